@@ -1,0 +1,21 @@
+// Build settings. Every value is fixed when the bundle is built (VITE_MOVRA_* in the
+// environment or a .env file); the defaults point at the local service stand-in.
+
+const env = import.meta.env;
+
+function setting(value: string | undefined, fallback: string): string {
+  return value === undefined || value === "" ? fallback : value;
+}
+
+// Filled in with the stand-in's public (anon) key; a release build overrides it.
+const SUPABASE_ANON_KEY_DEFAULT = "movra-local-anon-key";
+
+/** Origin of the service's HTTP API, web sign-in and help pages. */
+export const SERVICE_ORIGIN = setting(env.VITE_MOVRA_SERVICE_ORIGIN, "http://127.0.0.1:54321");
+export const SUPABASE_URL = setting(env.VITE_MOVRA_SUPABASE_URL, "http://127.0.0.1:54321");
+export const SUPABASE_ANON_KEY = setting(env.VITE_MOVRA_SUPABASE_ANON_KEY, SUPABASE_ANON_KEY_DEFAULT);
+export const SPEECH_MODEL = setting(env.VITE_MOVRA_SPEECH_MODEL, "nova-3");
+/** Analytics measurement id; empty turns analytics off. */
+export const ANALYTICS_ID = env.VITE_MOVRA_ANALYTICS_ID ?? "";
+/** Path of the host's sign-in handoff listener; the host is built with the same value. */
+export const HANDOFF_PATH = setting(env.VITE_MOVRA_HANDOFF_PATH, "/desktop-auth/handoff");

@@ -1,0 +1,40 @@
+import { mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { build } from "vite";
+import type { TestProject } from "vitest/node";
+
+declare module "vitest" {
+  export interface ProvidedContext {
+    distDir: string;
+  }
+}
+
+const frontend = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+
+/**
+ * Builds the pages once for the browser tests, with the release configuration plus one
+ * probe page that exposes the bridge to the test; the probe never reaches dist/.
+ * MOVRA_TEST_DIST points the tests at an existing build instead (no probe page then).
+ */
+export default async function setup(project: TestProject) {
+  const given = process.env.MOVRA_TEST_DIST;
+  if (given) {
+    project.provide("distDir", resolve(given));
+    return;
+  }
+  const outDir = await mkdtemp(join(tmpdir(), "movra-dist-"));
+  // Inline settings merge into the config file's, so the probe joins the release pages.
+  await build({
+    configFile: resolve(frontend, "vite.config.ts"),
+    logLevel: "warn",
+    build: {
+      outDir,
+      emptyOutDir: true,
+      rolldownOptions: { input: { "tests/browser/bridge-probe": resolve(frontend, "tests/browser/bridge-probe.html") } },
+    },
+  });
+  project.provide("distDir", outDir);
+  return () => rm(outDir, { recursive: true, force: true });
+}

@@ -1,0 +1,149 @@
+import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
+import type { Page } from "playwright-core";
+import { launchChromium, type Browser } from "./chromium";
+import { startStaticServer, type StaticServer } from "./staticServer";
+
+let server: StaticServer;
+let browser: Browser;
+
+beforeAll(async () => {
+  server = await startStaticServer(inject("distDir"));
+  browser = await launchChromium();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+async function openProbe(): Promise<Page> {
+  const page = await browser.context.newPage();
+  await page.goto(`${server.origin}/tests/browser/bridge-probe`);
+  await page.waitForFunction(() => document.title === "bridge probe ready");
+  return page;
+}
+
+describe("desktopBridge in a plain browser", () => {
+  it("answers the neutral values", async () => {
+    const page = await openProbe();
+    const answers = await page.evaluate(async () => {
+      const b = window.desktopBridge;
+      const stop = b.onMaximizeChange(() => {});
+      stop();
+      return {
+        isDesktop: b.isDesktop(),
+        screenshots: b.isScreenshotCaptureSupported(),
+        opacity: await b.getOpacity(),
+        setOpacity: await b.setOpacity(5),
+        isMaximized: await b.isMaximized(),
+        maximizeToggle: await b.maximizeToggle(),
+        screenshot: await b.captureScreenshot(),
+        degraded: await b.isCaptureProtectionDegraded(),
+      };
+    });
+    expect(answers).toEqual({
+      isDesktop: false,
+      screenshots: false,
+      opacity: 1,
+      setOpacity: 5,
+      isMaximized: false,
+      maximizeToggle: false,
+      screenshot: null,
+      degraded: false,
+    });
+    await page.close();
+  });
+
+  it("openExternal opens a new tab without an opener and keeps the page", async () => {
+    const page = await openProbe();
+    const target = `${server.origin}/404.html?from=openExternal`;
+    const [tab, opened] = await Promise.all([
+      browser.context.waitForEvent("page"),
+      page.evaluate((url) => window.desktopBridge.openExternal(url), target),
+    ]);
+    await tab.waitForURL(target);
+    expect(opened).toBe(true);
+    expect(await tab.evaluate(() => window.opener)).toBeNull();
+    expect(page.url()).toBe(`${server.origin}/tests/browser/bridge-probe`);
+    await tab.close();
+    await page.close();
+  });
+
+  it("openExternal navigates the page itself when no tab can be opened", async () => {
+    const page = await openProbe();
+    const target = `${server.origin}/404.html?from=blocked`;
+    const opened = await page.evaluate((url) => {
+      window.open = () => null;
+      return window.desktopBridge.openExternal(url);
+    }, target);
+    expect(opened).toBe(true);
+    await page.waitForURL(target);
+    await page.close();
+  });
+});
+
+describe("desktop page", () => {
+  it("renders in a plain browser, also as the overlay", async () => {
+    const page = await browser.context.newPage();
+    for (const path of ["/desktop", "/desktop?overlay=overlay"]) {
+      await page.goto(`${server.origin}${path}`);
+      await expect.poll(() => page.locator(".title-bar__name").textContent()).toBe("Movra");
+      expect(await page.locator("[data-movra-drag-region]").count()).toBe(1);
+      // Window controls only make sense in the host.
+      expect(await page.getByRole("button").count()).toBe(0);
+    }
+    await page.close();
+  });
+
+  it("in the host shows the version and drives the window through the bridge", async () => {
+    const page = await browser.context.newPage();
+    await page.addInitScript(() => {
+      const calls: string[] = [];
+      let maximized = false;
+      const listeners = new Map<string, Set<(payload: unknown) => void>>();
+      const answers: Record<string, () => unknown> = {
+        "app:info": () => ({ name: "Movra", version: "1.0.40", identifier: "app.movra.desktop" }),
+        "window:is_maximized": () => maximized,
+        "window:maximize": () => {
+          maximized = true;
+          for (const l of listeners.get("movra://resized") ?? []) l({ width: 1920, height: 1040 });
+          return null;
+        },
+      };
+      Object.defineProperty(window, "__MOVRA__", {
+        value: Object.freeze({
+          label: "main",
+          platform: "linux",
+          invoke: async (cmd: string) => {
+            calls.push(cmd);
+            return answers[cmd]?.() ?? null;
+          },
+          listen: (event: string, handler: (payload: unknown) => void) => {
+            const set = listeners.get(event) ?? new Set();
+            listeners.set(event, set);
+            set.add(handler);
+            return () => set.delete(handler);
+          },
+        }),
+      });
+      Object.defineProperty(window, "hostCalls", { value: calls });
+    });
+    await page.goto(`${server.origin}/desktop`);
+    await expect.poll(() => page.locator(".title-bar__version").textContent()).toBe("v1.0.40");
+
+    const controls = page.locator(".title-bar [data-movra-drag-region=false]");
+    expect(await controls.first().getAttribute("class")).toBe("title-bar__controls");
+    await page.getByRole("button", { name: "Minimise" }).click();
+    await page.getByRole("button", { name: "Maximise" }).click();
+    await page.getByRole("button", { name: "Restore" }).waitFor();
+    await page.getByRole("button", { name: "Close" }).click();
+    const calls = () => page.evaluate(() => (window as unknown as { hostCalls: string[] }).hostCalls);
+    await expect.poll(calls).toContain("window:close");
+    expect((await calls()).filter((c) => !c.startsWith("app:") && c !== "window:is_maximized")).toEqual([
+      "window:minimize",
+      "window:maximize",
+      "window:close",
+    ]);
+    await page.close();
+  });
+});

@@ -1,0 +1,58 @@
+/// <reference types="vitest/config" />
+import { fileURLToPath } from "node:url";
+import { dirname, resolve } from "node:path";
+import { defineConfig, type Connect, type Plugin } from "vite";
+import react from "@vitejs/plugin-react";
+import { resolveCleanUrl } from "./tooling/cleanUrls.ts";
+
+const root = dirname(fileURLToPath(import.meta.url));
+
+// Every page the host's asset table carries; the key is the page's path in dist/.
+const pages: Record<string, string> = {
+  desktop: resolve(root, "desktop.html"),
+  "404": resolve(root, "404.html"),
+};
+
+function rewriteCleanUrls(dir: string): Connect.NextHandleFunction {
+  return (req, _res, next) => {
+    const rewritten = req.url ? resolveCleanUrl(dir, req.url) : null;
+    if (rewritten) req.url = rewritten;
+    next();
+  };
+}
+
+/** Lets the host's development build load http://localhost:3000/desktop like the release asset table. */
+function cleanPageUrls(): Plugin {
+  return {
+    name: "movra-clean-page-urls",
+    configureServer(server) {
+      server.middlewares.use(rewriteCleanUrls(root));
+    },
+    configurePreviewServer(server) {
+      server.middlewares.use(rewriteCleanUrls(resolve(root, "dist")));
+    },
+  };
+}
+
+export default defineConfig({
+  root,
+  base: "/",
+  appType: "mpa",
+  publicDir: resolve(root, "../assets"),
+  plugins: [react(), cleanPageUrls()],
+  build: {
+    outDir: resolve(root, "dist"),
+    emptyOutDir: true,
+    assetsDir: "_app",
+    rolldownOptions: { input: pages },
+  },
+  server: { host: "127.0.0.1", port: 3000, strictPort: true },
+  preview: { host: "127.0.0.1", port: 3000, strictPort: true },
+  test: {
+    include: ["**/*.test.ts", "**/*.test.tsx"],
+    exclude: ["node_modules/**", "dist/**"],
+    environment: "node",
+    globalSetup: ["tests/browser/buildDist.ts"],
+    fileParallelism: false,
+  },
+});
