@@ -10,6 +10,8 @@ const root = dirname(fileURLToPath(import.meta.url));
 // Every page the host's asset table carries; the key is the page's path in dist/.
 const pages: Record<string, string> = {
   desktop: resolve(root, "desktop.html"),
+  "desktop-auth": resolve(root, "desktop-auth.html"),
+  "desktop-auth/success": resolve(root, "desktop-auth/success.html"),
   "404": resolve(root, "404.html"),
 };
 

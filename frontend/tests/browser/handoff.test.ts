@@ -1,0 +1,138 @@
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, inject, it } from "vitest";
+import type { Page } from "playwright-core";
+import { HANDOFF_PATH, SERVICE_ORIGIN } from "../../config";
+import { launchChromium, type Browser } from "./chromium";
+import { startFakeHandoffListener, type FakeHandoffListener } from "./fakeHandoffListener";
+import { startStaticServer, type StaticServer } from "./staticServer";
+
+// The page posts to the client's fixed address; the tests route that address to a fake
+// listener (or fail it) so they never depend on a client running on this machine.
+const CLIENT_LISTENER = "http://127.0.0.1:14201";
+
+let server: StaticServer;
+let browser: Browser;
+let listener: FakeHandoffListener;
+let page: Page;
+
+beforeAll(async () => {
+  server = await startStaticServer(inject("distDir"));
+  listener = await startFakeHandoffListener();
+  browser = await launchChromium();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await listener?.close();
+  await server?.close();
+});
+
+beforeEach(async () => {
+  listener.received.length = 0;
+  listener.mode = "ok";
+  page = await browser.context.newPage();
+});
+
+afterEach(async () => {
+  await page.close();
+});
+
+type ListenerRoute = "listener" | "refused";
+
+async function routeClientListener(to: ListenerRoute) {
+  await page.route(`${CLIENT_LISTENER}/**`, (route) => {
+    if (to === "refused") return route.abort("connectionrefused");
+    const { pathname, search } = new URL(route.request().url());
+    return route.continue({ url: `${listener.origin}${pathname}${search}` });
+  });
+}
+
+/** Collects the addresses the page asks to navigate to, custom schemes included. */
+async function watchNavigations(): Promise<string[]> {
+  const requested: string[] = [];
+  const cdp = await browser.context.newCDPSession(page);
+  await cdp.send("Page.enable");
+  cdp.on("Page.frameRequestedNavigation", (event) => requested.push(event.url));
+  return requested;
+}
+
+async function openSuccess(query: string) {
+  await page.goto(`${server.origin}/desktop-auth/success${query}`, { waitUntil: "commit" });
+}
+
+const heading = () => page.locator("h1").textContent();
+const address = () => page.evaluate(() => location.pathname + location.search);
+
+describe("/desktop-auth/success", () => {
+  const ACCESS = "eyJ.acc+ess/tok=";
+  const REFRESH = "ref/resh+1=";
+  const QUERY = `?from=web&movra_at=${encodeURIComponent(ACCESS)}&movra_rt=${encodeURIComponent(REFRESH)}`;
+  const SIGN_IN_URL = `movra://auth?access_token=${encodeURIComponent(ACCESS)}&refresh_token=${encodeURIComponent(REFRESH)}`;
+
+  it("hands the pair to the client's listener and says so", async () => {
+    await routeClientListener("listener");
+    await openSuccess(QUERY);
+    await expect.poll(heading).toBe("You're signed in");
+    expect(await page.locator("p").textContent()).toBe("You're signed in. You can close this window and return to the desktop app.");
+    expect(await page.getByRole("link", { name: "Open Movra" }).getAttribute("href")).toBe(SIGN_IN_URL);
+    expect(listener.received).toEqual([
+      {
+        method: "POST",
+        path: HANDOFF_PATH,
+        contentType: "application/json",
+        body: JSON.stringify({ access_token: ACCESS, refresh_token: REFRESH }),
+      },
+    ]);
+    expect(await address()).toBe("/desktop-auth/success?from=web");
+  });
+
+  it.each([
+    ["the listener is absent", "refused" as const, "ok" as const],
+    ["the listener never answers", "listener" as const, "hang" as const],
+  ])("falls back to the movra:// address when %s", async (_name, route, mode) => {
+    listener.mode = mode;
+    await routeClientListener(route);
+    const navigations = await watchNavigations();
+    await openSuccess(QUERY);
+    await expect.poll(heading, { timeout: 10_000 }).toBe("One more click");
+    expect(await page.locator("p").textContent()).toBe("Sign-in worked. Click Open Movra so the desktop app can leave the welcome screen.");
+    expect(await page.getByRole("link", { name: "Open Movra" }).getAttribute("href")).toBe(SIGN_IN_URL);
+    await expect.poll(() => navigations).toContain(SIGN_IN_URL);
+    expect(await address()).toBe("/desktop-auth/success?from=web");
+  });
+
+  it("without a token pair asks to sign in again and clears every token parameter", async () => {
+    await routeClientListener("listener");
+    await openSuccess("?movra_at=only-access&access_token=&token=t2&refresh_token=&movra_rt=&keep=1");
+    await expect.poll(heading).toBe("Could not link account");
+    expect(await page.locator("p").textContent()).toBe("Not signed in yet. Please sign in again from the desktop login button.");
+    expect(await page.getByRole("link", { name: "Sign in again" }).getAttribute("href")).toBe("/login?source=desktop");
+    expect(await address()).toBe("/desktop-auth/success?keep=1");
+    expect(listener.received).toEqual([]);
+  });
+});
+
+describe("/desktop-auth", () => {
+  it("is titled and shows a placeholder before its script runs", async () => {
+    const html = await (await fetch(`${server.origin}/desktop-auth`)).text();
+    expect(html).toContain("<title>Desktop sign-in</title>");
+    expect(html).toContain("Loading...");
+  });
+
+  it.each([
+    ["in a browser goes to this origin's sign-in", false, "?redirect=/app/home?tab=1", "/login?source=desktop&redirect=%2Fapp%2Fhome%3Ftab%3D1"],
+    ["in the client goes to the service's sign-in", true, "", "/login?source=desktop"],
+  ])("%s", async (_name, inHost, query, path) => {
+    const base = inHost ? SERVICE_ORIGIN.replace(/\/+$/, "") : server.origin;
+    if (inHost) {
+      await page.addInitScript(() => {
+        Object.defineProperty(window, "__MOVRA__", {
+          value: { label: "main", platform: "linux", invoke: async () => null, listen: () => () => {} },
+        });
+      });
+    }
+    await page.route(`${base}/login**`, (route) => route.fulfill({ status: 200, contentType: "text/plain", body: "sign-in" }));
+    const login = page.waitForRequest((request) => request.url().startsWith(`${base}/login`));
+    await page.goto(`${server.origin}/desktop-auth${query}`, { waitUntil: "commit" });
+    expect((await login).url()).toBe(`${base}${path}`);
+  });
+});
