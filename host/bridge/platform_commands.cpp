@@ -1,0 +1,230 @@
+// The platform operations offered to pages (window, event, link, deep-link, process and
+// application groups). Granted to the application's windows only.
+#include <cmath>
+
+#include "app/config.h"
+#include "app/host.h"
+#include "app/log.h"
+
+namespace movra {
+namespace {
+
+using bridge::Args;
+using bridge::Caller;
+using bridge::Json;
+using platform::Window;
+
+constexpr auto kApp = bridge::Access::AppWindows;
+
+Json size_json(platform::PhysicalSize s) { return {{"width", s.width}, {"height", s.height}}; }
+Json rect_json(platform::Rect r) { return {{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}}; }
+
+Result<Window*> target(Host& host, const Args& args, const Caller& caller) {
+  std::string label = args.optional_string("label").value_or(caller.label);
+  if (Window* w = host.platform().find_window(label)) return w;
+  return fail("window not found: " + label);
+}
+
+platform::WindowOptions window_options(const std::string& label, const Json& o) {
+  auto flag = [&](const char* key, bool fallback) { return o.contains(key) && o[key].is_boolean() ? o[key].get<bool>() : fallback; };
+  auto num = [&](const char* key) -> std::optional<double> {
+    return o.contains(key) && o[key].is_number() ? std::optional(o[key].get<double>()) : std::nullopt;
+  };
+  platform::WindowOptions w;
+  w.label = label;
+  if (o.contains("title") && o["title"].is_string()) w.title = o["title"];
+  if (o.contains("url") && o["url"].is_string()) w.url = o["url"];
+  w.transparent = flag("transparent", false);
+  w.decorations = flag("decorations", true);
+  w.shadow = flag("shadow", true);
+  w.always_on_top = flag("alwaysOnTop", false);
+  w.skip_taskbar = flag("skipTaskbar", false);
+  w.content_protected = flag("contentProtected", false);
+  w.resizable = flag("resizable", true);
+  w.visible = flag("visible", true);
+  w.focus = flag("focus", true);
+  w.center = flag("center", false);
+  if (o.contains("backgroundColor") && o["backgroundColor"].is_string())
+    if (auto c = platform::parse_hex_color(o["backgroundColor"].get<std::string>())) w.background = *c;
+  w.size = {num("width").value_or(800), num("height").value_or(600)};
+  if (auto mw = num("minWidth"), mh = num("minHeight"); mw || mh) w.min_size = platform::LogicalSize{mw.value_or(0), mh.value_or(0)};
+  w.x = num("x");
+  w.y = num("y");
+  return w;
+}
+
+bool allowed_external_url(std::string_view url) {
+  for (std::string_view scheme : {"http://", "https://", "mailto:", "tel:"})
+    if (url.substr(0, scheme.size()) == scheme) return true;
+  return false;
+}
+
+}  // namespace
+
+void register_platform_commands(Host& host) {
+  auto& table = host.commands();
+  auto& platform = host.platform();
+
+  // Operations on one window: the caller's, or the one named by `label`.
+  auto window_op = [&](std::string name, std::function<Json(Window&, const Args&)> op) {
+    table.add(std::move(name), [&host, op](const Args& args, const Caller& caller) -> Result<Json> {
+      auto w = target(host, args, caller);
+      if (!w) return Error{w.error()};
+      return op(**w, args);
+    }, bridge::RunOn::MainThread, kApp);
+  };
+  auto action = [&](std::string name, void (Window::*method)()) {
+    window_op(std::move(name), [method](Window& w, const Args&) { (w.*method)(); return Json(nullptr); });
+  };
+
+  table.add("window:create", [&platform](const Args& args, const Caller&) -> Result<Json> {
+    const Json& options = args.has("options") ? args.object("options") : Json::object();
+    auto created = platform.create_window(window_options(args.string("label"), options));
+    if (!created) return Error{created.error()};
+    return Json(nullptr);
+  }, bridge::RunOn::MainThread, kApp);
+  table.add("window:exists", [&platform](const Args& args, const Caller&) -> Result<Json> {
+    return Json(platform.find_window(args.string("label")) != nullptr);
+  }, bridge::RunOn::MainThread, kApp);
+  table.add("window:labels", [&platform](const Args&, const Caller&) -> Result<Json> {
+    Json labels = Json::array();
+    for (Window* w : platform.windows()) labels.push_back(w->label());
+    return labels;
+  }, bridge::RunOn::MainThread, kApp);
+
+  action("window:show", &Window::show);
+  action("window:hide", &Window::hide);
+  action("window:close", &Window::close);
+  action("window:focus", &Window::focus);
+  action("window:minimize", &Window::minimize);
+  action("window:unminimize", &Window::unminimize);
+  action("window:maximize", &Window::maximize);
+  action("window:unmaximize", &Window::unmaximize);
+  action("window:center", &Window::center);
+  action("window:start_dragging", &Window::start_move_drag);
+  window_op("window:toggle_maximize", [](Window& w, const Args&) {
+    w.is_maximized() ? w.unmaximize() : w.maximize();
+    return Json(nullptr);
+  });
+  window_op("window:is_maximized", [](Window& w, const Args&) { return Json(w.is_maximized()); });
+  window_op("window:is_minimized", [](Window& w, const Args&) { return Json(w.is_minimized()); });
+  window_op("window:is_visible", [](Window& w, const Args&) { return Json(w.is_visible()); });
+  window_op("window:set_size", [](Window& w, const Args& a) {
+    w.set_size({a.number("width"), a.number("height")});
+    return Json(nullptr);
+  });
+  window_op("window:set_min_size", [](Window& w, const Args& a) {
+    w.set_min_size({a.number("width"), a.number("height")});
+    return Json(nullptr);
+  });
+  window_op("window:set_position", [](Window& w, const Args& a) {
+    w.set_position(a.number("x"), a.number("y"), a.optional_boolean("physical").value_or(false));
+    return Json(nullptr);
+  });
+  window_op("window:inner_size", [](Window& w, const Args&) { return size_json(w.inner_size()); });
+  window_op("window:outer_size", [](Window& w, const Args&) { return size_json(w.outer_size()); });
+  window_op("window:outer_position", [](Window& w, const Args&) {
+    auto p = w.outer_position();
+    return Json{{"x", p.x}, {"y", p.y}};
+  });
+  window_op("window:scale_factor", [](Window& w, const Args&) { return Json(w.scale_factor()); });
+  window_op("window:current_monitor", [](Window& w, const Args&) -> Json {
+    auto m = w.current_monitor();
+    if (!m) return nullptr;
+    return {{"name", m->name},
+            {"scaleFactor", m->scale_factor},
+            {"position", {{"x", m->bounds.x}, {"y", m->bounds.y}}},
+            {"size", {{"width", m->bounds.width}, {"height", m->bounds.height}}},
+            {"workArea", rect_json(m->work_area)}};
+  });
+  window_op("window:set_title", [](Window& w, const Args& a) {
+    w.set_title(a.string("title"));
+    return Json(nullptr);
+  });
+  window_op("window:set_always_on_top", [](Window& w, const Args& a) {
+    w.set_always_on_top(a.boolean("enabled"));
+    return Json(nullptr);
+  });
+  window_op("window:set_skip_taskbar", [](Window& w, const Args& a) {
+    w.set_skip_taskbar(a.boolean("enabled"));
+    return Json(nullptr);
+  });
+  window_op("window:set_shadow", [](Window& w, const Args& a) {
+    w.set_shadow(a.boolean("enabled"));
+    return Json(nullptr);
+  });
+  window_op("window:set_resizable", [](Window& w, const Args& a) {
+    w.set_resizable(a.boolean("enabled"));
+    return Json(nullptr);
+  });
+  window_op("window:set_ignore_cursor_events", [](Window& w, const Args& a) {
+    w.set_ignore_cursor_events(a.boolean("ignore"));
+    return Json(nullptr);
+  });
+  table.add("window:set_background_color", [&host](const Args& a, const Caller& caller) -> Result<Json> {
+    auto color = platform::parse_hex_color(a.string("color"));
+    if (!color) return fail("command `window:set_background_color` invalid argument `color`: expected #rrggbbaa");
+    auto w = target(host, a, caller);
+    if (!w) return Error{w.error()};
+    (*w)->set_background_color(*color);
+    return Json(nullptr);
+  }, bridge::RunOn::MainThread, kApp);
+  table.add("window:start_resize_dragging", [&host](const Args& a, const Caller& caller) -> Result<Json> {
+    auto edge = platform::parse_edge(a.string("direction"));
+    if (!edge) return fail("command `window:start_resize_dragging` invalid argument `direction`");
+    auto w = target(host, a, caller);
+    if (!w) return Error{w.error()};
+    (*w)->start_resize_drag(*edge);
+    return Json(nullptr);
+  }, bridge::RunOn::MainThread, kApp);
+  for (const char* refused : {"window:set_visible_on_all_workspaces", "window:set_max_size"}) {
+    std::string name = refused;
+    table.add(name, [name](const Args&, const Caller&) -> Result<Json> {
+      return fail("command `" + name + "` not allowed");
+    }, bridge::RunOn::MainThread, kApp);
+  }
+
+  table.add("event:emit", [&host](const Args& a, const Caller&) -> Result<Json> {
+    host.events().emit(a.string("event"), a.raw().value("payload", Json(nullptr)));
+    return Json(nullptr);
+  }, bridge::RunOn::MainThread, kApp);
+  table.add("event:emit_to", [&host](const Args& a, const Caller&) -> Result<Json> {
+    host.events().emit_to(a.string("target"), a.string("event"), a.raw().value("payload", Json(nullptr)));
+    return Json(nullptr);
+  }, bridge::RunOn::MainThread, kApp);
+
+  // The link opener's direct operation and its named command: the same checked call.
+  auto open_url = [&platform](const Args& a, const Caller&) -> Result<Json> {
+    std::string url = a.string("url");
+    if (!allowed_external_url(url)) return fail("refusing to open " + log::redact_url(url) + ": only http, https, mailto and tel");
+    auto opened = platform.open_url(url);
+    if (!opened) return Error{opened.error()};
+    return Json(nullptr);
+  };
+  table.add("opener:open_url", open_url, bridge::RunOn::MainThread, kApp);
+  table.add("plugin:opener|open_url", open_url, bridge::RunOn::MainThread, kApp);
+
+  table.add("deep_link:get_current", [&host](const Args&, const Caller&) -> Result<Json> {
+    if (!host.launch_url) return Json(nullptr);
+    return Json::array({*host.launch_url});
+  }, bridge::RunOn::MainThread, kApp);
+
+  table.add("process:exit", [&platform](const Args& a, const Caller&) -> Result<Json> {
+    platform.quit(static_cast<int>(a.optional_number("code").value_or(0)));
+    return Json(nullptr);
+  }, bridge::RunOn::MainThread, kApp);
+  table.add("process:restart", [&host](const Args&, const Caller&) -> Result<Json> {
+    // The replacement must become the first copy, so ours lets go of the claim first.
+    if (host.single_instance) host.single_instance->release();
+    auto started = host.platform().relaunch(host.argv);
+    if (!started) return Error{started.error()};
+    host.platform().quit(0);
+    return Json(nullptr);
+  }, bridge::RunOn::MainThread, kApp);
+
+  table.add("app:info", [](const Args&, const Caller&) -> Result<Json> {
+    return Json{{"name", config::kProductName}, {"version", config::kVersion}, {"identifier", config::kIdentifier}};
+  }, bridge::RunOn::MainThread, kApp);
+}
+
+}  // namespace movra

@@ -1,0 +1,114 @@
+#pragma once
+// The one seam between the host and the operating system. Everything above it (commands,
+// events, start-up) is written once; each OS supplies a backend (linux/: GTK3 +
+// WebKitGTK, windows/: Win32 + WebView2). All methods are called on the event-loop thread
+// except Platform::post, which any thread may call.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/result.h"
+#include "assets/asset_table.h"
+#include "bridge/dispatcher.h"
+#include "platform/types.h"
+
+namespace movra::platform {
+
+class Window {
+ public:
+  virtual ~Window() = default;
+
+  virtual const std::string& label() const = 0;
+
+  virtual void show() = 0;
+  virtual void hide() = 0;
+  virtual void close() = 0;
+  virtual void focus() = 0;
+  virtual void minimize() = 0;
+  virtual void unminimize() = 0;
+  virtual void maximize() = 0;
+  virtual void unmaximize() = 0;
+  virtual bool is_maximized() const = 0;
+  virtual bool is_minimized() const = 0;
+  virtual bool is_visible() const = 0;
+
+  virtual void set_size(LogicalSize size) = 0;  // may go below the minimum size
+  virtual void set_min_size(LogicalSize size) = 0;
+  virtual void set_position(double x, double y, bool physical) = 0;
+  virtual void center() = 0;
+  virtual PhysicalSize inner_size() const = 0;
+  virtual PhysicalSize outer_size() const = 0;
+  virtual PhysicalPosition outer_position() const = 0;
+  virtual double scale_factor() const = 0;
+  virtual std::optional<MonitorInfo> current_monitor() const = 0;
+
+  virtual void set_title(const std::string& title) = 0;
+  virtual void set_always_on_top(bool on) = 0;
+  virtual bool is_always_on_top() const = 0;
+  virtual void set_skip_taskbar(bool skip) = 0;
+  virtual void set_shadow(bool on) = 0;
+  virtual void set_resizable(bool resizable) = 0;
+  virtual void set_background_color(Rgba color) = 0;
+  virtual void set_ignore_cursor_events(bool ignore) = 0;
+
+  virtual void start_move_drag() = 0;
+  virtual void start_resize_drag(Edge edge) = 0;
+
+  // Hands an event to this window's page: window.__MOVRA__._deliver(name, payload_json).
+  virtual void deliver_event(std::string_view name, std::string_view payload_json) = 0;
+};
+
+struct Config {
+  std::string app_name;     // also the WebDriver browserName in automation mode
+  std::string version;
+  std::filesystem::path data_dir;    // web storage, cookies
+  std::string app_scheme;   // private origin: <scheme>://localhost
+  std::string dev_origin;   // non-empty: load pages from this origin instead of the asset table
+  bool automation = false;  // allow WebKitWebDriver to drive the windows
+  bool mock_media = false;  // fake capture devices (no audio server in CI)
+  std::string bridge_script;  // injected at document start; "__MOVRA_LABEL__" is replaced per window
+};
+
+struct Callbacks {
+  // A page called the host. page_url says which page it was, so the host can refuse
+  // pages that are not its own.
+  std::function<void(Window& window, std::string_view page_url, std::string_view message,
+                     bridge::Dispatcher::Reply reply)>
+      on_message;
+  // Answers requests to the private origin.
+  std::function<Result<assets::Asset>(std::string_view path)> serve;
+  std::function<void(const std::string& label)> on_window_closed;
+};
+
+class Platform : public bridge::Executor {
+ public:
+  ~Platform() override = default;
+
+  virtual Result<Window*> create_window(const WindowOptions& options) = 0;
+  virtual Window* find_window(std::string_view label) = 0;
+  virtual std::vector<Window*> windows() = 0;
+
+  // Runs the event loop until the last window closes or quit() is called; answers the exit code.
+  virtual int run() = 0;
+  virtual void quit(int exit_code) = 0;
+
+  // Runs work on the event-loop thread; safe from any thread.
+  void post(std::function<void()> work) override = 0;
+
+  // Opens an http(s), mailto or tel URL with the user's default handler.
+  virtual Result<Unit> open_url(const std::string& url) = 0;
+
+  // Starts a new copy of this program with the given arguments (argv[0] excluded).
+  virtual Result<Unit> relaunch(const std::vector<std::string>& args) = 0;
+
+  // The full URL a window loads for an application path such as "/desktop?overlay=overlay".
+  virtual std::string app_url(std::string_view path) const = 0;
+};
+
+// The backend for this OS. Fails when there is no display to open windows on.
+Result<std::unique_ptr<Platform>> create_platform(const Config& config, Callbacks callbacks);
+
+}  // namespace movra::platform

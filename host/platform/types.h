@@ -1,0 +1,67 @@
+#pragma once
+// Geometry and style values shared by every platform backend. Logical pixels are
+// device-independent; physical pixels are the monitor's own.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace movra::platform {
+
+struct LogicalSize {
+  double width = 0, height = 0;
+};
+struct PhysicalSize {
+  std::int32_t width = 0, height = 0;
+};
+struct PhysicalPosition {
+  std::int32_t x = 0, y = 0;
+};
+struct Rect {
+  std::int32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+struct MonitorInfo {
+  std::string name;
+  double scale_factor = 1;
+  Rect bounds;     // physical
+  Rect work_area;  // physical: the screen minus panels and docks
+};
+
+struct Rgba {
+  std::uint8_t r = 0, g = 0, b = 0, a = 0;
+};
+
+enum class Edge { North, South, East, West, NorthEast, NorthWest, SouthEast, SouthWest };
+
+// "n", "s", "e", "w", "ne", "nw", "se", "sw".
+std::optional<Edge> parse_edge(std::string_view name);
+
+// Whether a page address belongs to an origin such as "movra-app://localhost": the origin
+// followed by "/" (so "movra-app://localhost.evil/" does not count).
+bool is_page_of(std::string_view url, std::string_view origin);
+
+// "#rrggbbaa" or "#rrggbb" (opaque).
+std::optional<Rgba> parse_hex_color(std::string_view text);
+
+struct WindowOptions {
+  std::string label;
+  std::string title;
+  std::string url = "/";  // application path, e.g. "/desktop"
+  bool transparent = false;
+  bool decorations = true;
+  bool shadow = true;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool content_protected = false;
+  bool resizable = true;
+  bool visible = true;
+  bool focus = true;
+  bool center = false;
+  Rgba background{255, 255, 255, 255};
+  LogicalSize size{800, 600};
+  std::optional<LogicalSize> min_size;
+  std::optional<double> x, y;  // logical
+};
+
+}  // namespace movra::platform
