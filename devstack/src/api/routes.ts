@@ -1,0 +1,168 @@
+/** The Movra service API under /api, plus the release downloads and the test-mode admin switches. */
+import crypto from "node:crypto";
+import fs from "node:fs";
+import type http from "node:http";
+import type { App } from "../app.js";
+import { verifyToken } from "../auth/tokens.js";
+import type { Claims } from "../db/database.js";
+import { bearerToken, HttpError, KB, MB, parseJson, readBody, sendJson } from "../http/util.js";
+import { composeAnswer, type AnswerRequest } from "./composer.js";
+import { meetingsRoute } from "./meetings.js";
+import { signSpeechToken } from "../speech/token.js";
+
+export const FALLBACK_MODEL = "gpt-4o-mini";
+const apiError = (status: number, error: string) => new HttpError(status, { error });
+
+async function jsonBody(req: http.IncomingMessage, limit: number): Promise<Record<string, unknown>> {
+  const buf = await readBody(req, limit, () => apiError(413, "Request body too large"));
+  const v = parseJson(buf, () => apiError(400, "Invalid JSON body"));
+  if (v === undefined) return {};
+  if (typeof v !== "object" || v === null || Array.isArray(v)) throw apiError(400, "Invalid JSON body");
+  return v as Record<string, unknown>;
+}
+
+/** The signed-in caller, from a verified bearer token whose user still exists; else 401. */
+export async function requireUser(app: App, req: http.IncomingMessage): Promise<Claims & { sub: string }> {
+  const v = await verifyToken(bearerToken(req), app.opts.jwtSecret);
+  if (!v.ok || v.claims.role !== "authenticated" || typeof v.claims.sub !== "string") throw apiError(401, "Unauthorized");
+  const r = await app.db.pool.query(`select 1 from auth.users where id = $1`, [v.claims.sub]);
+  if (!r.rowCount) throw apiError(401, "Unauthorized");
+  return v.claims as Claims & { sub: string };
+}
+
+/** Deterministic uneven chunk sizes (1–29 bytes), seeded from the text: splits multi-byte characters too. */
+export function chunkSizes(total: number, seed: string): number[] {
+  let h = crypto.createHash("sha256").update(seed).digest().readUInt32LE(0) || 1;
+  const sizes: number[] = [];
+  let left = total;
+  while (left > 0) {
+    h ^= h << 13; h >>>= 0;
+    h ^= h >>> 17;
+    h ^= h << 5; h >>>= 0;
+    const n = Math.min(left, 1 + (h % 29));
+    sizes.push(n);
+    left -= n;
+  }
+  return sizes;
+}
+
+async function streamAnswer(app: App, req: http.IncomingMessage, res: http.ServerResponse, headers: Record<string, string>, prefetch: boolean) {
+  const t0 = Date.now();
+  const user = await requireUser(app, req);
+  const tAuth = Date.now();
+  const body = (await jsonBody(req, 25 * MB)) as AnswerRequest;
+  const model = typeof body.answerModel === "string" && body.answerModel.trim() ? body.answerModel.trim() : "gpt-4";
+  const faults = app.faults.state;
+  if (faults.failFirstAnswerModel && model !== FALLBACK_MODEL) throw apiError(500, `Answer model "${model.slice(0, 40)}" failed (devstack fault switch)`);
+  const focus = typeof body.focusQuestion === "string" ? body.focusQuestion.trim() : "";
+  if (prefetch && focus.length < 8) {
+    res.writeHead(204, headers);
+    res.end();
+    return;
+  }
+  const tContext = Date.now();
+  const { mode, text } = composeAnswer(body);
+  const bytes = Buffer.from(text, "utf8");
+  const sizes = chunkSizes(bytes.length, `${user.sub}\n${text}`);
+  res.writeHead(200, {
+    ...headers,
+    "Content-Type": "text/plain; charset=utf-8",
+    "Cache-Control": "no-cache, no-transform",
+    "X-Accel-Buffering": "no",
+    "x-movra-ai-mode": mode,
+    "x-movra-flow-request-id": `flow_${crypto.randomUUID()}`,
+    "x-movra-ai-model": `local-composer (${model.slice(0, 40).replace(/[^\x20-\x7e]/g, "")})`,
+    "x-movra-ai-provider": "movra-devstack",
+    "x-movra-ai-auth-ms": String(tAuth - t0),
+    "x-movra-ai-context-ms": String(tContext - tAuth),
+    "x-movra-ai-prep-ms": String(Date.now() - t0),
+  });
+  res.flushHeaders();
+  const pause = faults.answerChunkDelayMs ?? 12;
+  const breakAt = faults.breakAnswerStream ? Math.floor(sizes.length / 2) : -1;
+  let closed = false;
+  res.on("close", () => (closed = true));
+  let off = 0;
+  for (let i = 0; i < sizes.length && !closed; i++) {
+    if (i === breakAt) {
+      res.destroy(); // the stream breaks midway: the client sees a network error, not an end
+      return;
+    }
+    res.write(bytes.subarray(off, off + sizes[i]));
+    off += sizes[i];
+    if (pause) await new Promise((r) => setTimeout(r, pause));
+  }
+  res.end();
+}
+
+export async function handleApi(app: App, req: http.IncomingMessage, res: http.ServerResponse, url: URL, headers: Record<string, string>) {
+  const p = url.pathname.replace(/\/+$/, "");
+  const m = req.method || "GET";
+  const json = (status: number, body: unknown) => sendJson(res, status, body, { ...headers, "Cache-Control": "no-store" });
+
+  if (p === "/api/ai/answer" && m === "POST") return streamAnswer(app, req, res, headers, false);
+  if (p === "/api/ai/prefetch" && m === "POST") return streamAnswer(app, req, res, headers, true);
+  if (p === "/api/ai/warmup" && m === "POST") {
+    const t0 = Date.now();
+    await requireUser(app, req);
+    const body = (await jsonBody(req, 5 * MB)) as AnswerRequest;
+    const prefix = [body.company, body.role, body.jd, body.resume, body.customPrompt, body.projectContext].filter((s) => typeof s === "string").join("\n");
+    return json(200, { ok: true, warmMs: 1, totalMs: Date.now() - t0, prefixLen: prefix.length });
+  }
+  if (p === "/api/live/presence") {
+    const user = await requireUser(app, req);
+    if (m === "POST") return json(200, { ok: true, presence: app.presence.record(user.sub, await jsonBody(req, 4 * KB)) });
+    if (m === "GET") return json(200, { presence: app.presence.get(user.sub) ?? null });
+  }
+  if (p === "/api/meetings" || p.startsWith("/api/meetings/")) return meetingsRoute(app, req, res, p, m, headers, () => requireUser(app, req), (l) => jsonBody(req, l));
+  if (p === "/api/account/delete" && m === "POST") {
+    const user = await requireUser(app, req);
+    await readBody(req, 4 * KB, () => apiError(413, "Request body too large"));
+    await app.auth.deleteUser(user.sub);
+    app.presence.forget(user.sub);
+    return json(200, { success: true });
+  }
+  if (p === "/api/releases/version" && (m === "GET" || m === "HEAD")) return json(200, app.releases.info());
+  if (p === "/api/deepgram/token" && m === "GET") {
+    const user = await requireUser(app, req);
+    const ttl = 300;
+    const key = signSpeechToken(user.sub, ttl, app.opts.jwtSecret);
+    return json(200, { key, access_token: key, expires_in: ttl });
+  }
+  if (p === "/api/health") return json(200, { ok: true, service: "movra-devstack" });
+  throw apiError(404, "Not found");
+}
+
+export async function handleDownloads(app: App, req: http.IncomingMessage, res: http.ServerResponse, url: URL, headers: Record<string, string>) {
+  const name = decodeURIComponent(url.pathname.slice("/downloads/".length));
+  if (name === "latest.json") {
+    if (!app.releases.ready) throw apiError(404, "No published desktop update");
+    return sendJson(res, 200, app.releases.manifest(), { ...headers, "Cache-Control": "no-cache" });
+  }
+  const file = /^[A-Za-z0-9._-]+$/.test(name) ? app.releases.file(name) : undefined;
+  if (!file || !fs.existsSync(file)) throw apiError(404, "Not found");
+  const data = fs.readFileSync(file);
+  res.writeHead(200, { ...headers, "Content-Type": name.endsWith(".minisig") ? "text/plain; charset=utf-8" : "application/octet-stream", "Content-Length": String(data.length) });
+  res.end(req.method === "HEAD" ? undefined : data);
+}
+
+/** Test-mode switches: faults, presence readout, release version. */
+export async function handleAdmin(app: App, req: http.IncomingMessage, res: http.ServerResponse, url: URL, headers: Record<string, string>) {
+  if (!app.opts.testMode) throw apiError(404, "Not found");
+  const p = url.pathname;
+  const m = req.method || "GET";
+  const json = (status: number, body: unknown) => sendJson(res, status, body, headers);
+  if (p === "/__devstack/faults") {
+    if (m === "POST") app.faults.set(await jsonBody(req, 4 * KB));
+    else if (m === "DELETE") app.faults.reset();
+    return json(200, app.faults.state);
+  }
+  if (p === "/__devstack/presence" && m === "GET") return json(200, app.presence.all());
+  if (p === "/__devstack/release" && m === "POST") {
+    const b = await jsonBody(req, 4 * KB);
+    if (typeof b.version !== "string" || !/^v?\d+(\.\d+){0,3}$/.test(b.version)) throw apiError(400, "version must look like 1.2.3");
+    app.releases.setVersion(b.version);
+    return json(200, app.releases.info());
+  }
+  throw apiError(404, "Not found");
+}

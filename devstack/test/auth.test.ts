@@ -1,0 +1,216 @@
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import type { Devstack } from "../src/server.js";
+import { signHs256 } from "../src/keys.js";
+import { client, freshEmail, signedIn, startTestDevstack } from "./helpers.js";
+
+let ds: Devstack;
+before(async () => {
+  ds = await startTestDevstack();
+});
+after(async () => {
+  await ds?.stop();
+});
+
+describe("auth with the official supabase-js client", () => {
+  test("sign-up, password sign-in, getUser", async () => {
+    const sb = client(ds);
+    const email = freshEmail("signup");
+    const up = await sb.auth.signUp({ email, password: "hunter22", options: { data: { full_name: "Ada Lovelace" } } });
+    assert.equal(up.error, null);
+    assert.ok(up.data.session?.access_token);
+    assert.equal(up.data.user?.email, email);
+    assert.equal(up.data.user?.user_metadata.full_name, "Ada Lovelace");
+
+    const sb2 = client(ds);
+    const inn = await sb2.auth.signInWithPassword({ email, password: "hunter22" });
+    assert.equal(inn.error, null);
+    const s = inn.data.session!;
+    assert.equal(s.token_type, "bearer");
+    assert.ok(s.expires_in > 0 && s.expires_at! > Date.now() / 1000);
+    const { data, error } = await sb2.auth.getUser();
+    assert.equal(error, null);
+    assert.equal(data.user?.id, s.user.id);
+
+    // The profile row exists from the sign-up trigger.
+    const prof = await sb2.from("profiles").select("full_name, username, bio, role, account_role").eq("id", s.user.id).single();
+    assert.equal(prof.error, null);
+    assert.deepEqual(prof.data, { full_name: "Ada Lovelace", username: email.split("@")[0], bio: null, role: null, account_role: "user" });
+  });
+
+  test("errors in the auth service's shape", async () => {
+    const sb = client(ds);
+    const email = freshEmail("dup");
+    await sb.auth.signUp({ email, password: "hunter22" });
+    const again = await sb.auth.signUp({ email, password: "hunter22" });
+    assert.equal(again.error?.status, 422);
+    assert.equal(again.error?.code, "user_already_exists");
+    const wrong = await sb.auth.signInWithPassword({ email, password: "nope-nope" });
+    assert.equal(wrong.error?.status, 400);
+    assert.equal(wrong.error?.message, "Invalid login credentials");
+    const weak = await sb.auth.signUp({ email: freshEmail(), password: "123" });
+    assert.equal(weak.error?.code, "weak_password");
+    const res = await fetch(`${ds.origin}/auth/v1/token?grant_type=password`, {
+      method: "POST", headers: { apikey: ds.anonKey, "content-type": "application/json" }, body: "{not json",
+    });
+    assert.equal(res.status, 400);
+    const body = await res.json();
+    assert.deepEqual(Object.keys(body).sort(), ["code", "error_code", "msg"]);
+  });
+
+  test("setSession, refresh, updateUser, signOut (local)", async () => {
+    const { session } = await signedIn(ds, "session");
+    const sb = client(ds);
+    const events: string[] = [];
+    sb.auth.onAuthStateChange((e) => events.push(e));
+    const set = await sb.auth.setSession({ access_token: session.access_token, refresh_token: session.refresh_token });
+    assert.equal(set.error, null);
+    assert.equal(set.data.user?.id, session.user.id);
+    assert.ok(events.includes("SIGNED_IN"));
+
+    const ref = await sb.auth.refreshSession();
+    assert.equal(ref.error, null);
+    assert.notEqual(ref.data.session?.refresh_token, session.refresh_token);
+    assert.ok(events.includes("TOKEN_REFRESHED"));
+
+    // The rotated-out token may be reused within the reuse interval (two windows refreshing at once).
+    const reuse = await client(ds).auth.refreshSession({ refresh_token: session.refresh_token });
+    assert.equal(reuse.error, null);
+
+    const upd = await sb.auth.updateUser({ data: { full_name: "Grace Hopper", bio: "COBOL" } });
+    assert.equal(upd.error, null);
+    assert.equal(upd.data.user?.user_metadata.full_name, "Grace Hopper");
+    assert.ok(events.includes("USER_UPDATED"));
+    const cleared = await sb.auth.updateUser({ data: { bio: null } });
+    assert.equal(cleared.data.user?.user_metadata.bio, undefined);
+
+    const token = (await sb.auth.getSession()).data.session!.access_token;
+    const out = await sb.auth.signOut({ scope: "local" });
+    assert.equal(out.error, null);
+    assert.ok(events.includes("SIGNED_OUT"));
+    // The ended session's access token no longer identifies a session.
+    const after = await client(ds).auth.getUser(token);
+    assert.ok(after.error);
+    const raw = await fetch(`${ds.origin}/auth/v1/user`, { headers: { apikey: ds.anonKey, Authorization: `Bearer ${token}` } });
+    assert.equal(raw.status, 403);
+    assert.equal((await raw.json()).error_code, "session_not_found");
+  });
+
+  test("refresh token reuse after the interval ends the session", async () => {
+    const { session } = await signedIn(ds, "reuse");
+    const first = await client(ds).auth.refreshSession({ refresh_token: session.refresh_token });
+    assert.equal(first.error, null);
+    await ds.app.db.pool.query(`update auth.refresh_tokens set revoked_at = now() - interval '1 minute' where revoked`);
+    const stolen = await client(ds).auth.refreshSession({ refresh_token: session.refresh_token });
+    assert.equal(stolen.error?.code, "refresh_token_already_used");
+    const child = await client(ds).auth.refreshSession({ refresh_token: first.data.session!.refresh_token });
+    assert.ok(child.error, "the whole session was ended");
+    const unknown = await client(ds).auth.refreshSession({ refresh_token: "not-a-token" });
+    assert.equal(unknown.error?.code, "refresh_token_not_found");
+  });
+
+  test("forged, expired, unsigned and wrong-algorithm tokens are refused", async () => {
+    const { session } = await signedIn(ds, "forge");
+    const [h, p] = session.access_token.split(".");
+    const claims = JSON.parse(Buffer.from(p, "base64url").toString());
+    const now = Math.floor(Date.now() / 1000);
+    const bad = {
+      forged: signHs256(claims, "some-other-secret-some-other-secret"),
+      expired: signHs256({ ...claims, exp: now - 10 }, ds.app.opts.jwtSecret),
+      unsigned: `${Buffer.from(JSON.stringify({ alg: "none", typ: "JWT" })).toString("base64url")}.${p}.`,
+      tampered: `${h}.${Buffer.from(JSON.stringify({ ...claims, role: "service_role" })).toString("base64url")}.${session.access_token.split(".")[2]}`,
+      garbage: "abc.def.ghi",
+    };
+    for (const [name, tok] of Object.entries(bad)) {
+      const u = await fetch(`${ds.origin}/auth/v1/user`, { headers: { apikey: ds.anonKey, Authorization: `Bearer ${tok}` } });
+      assert.equal(u.status, 403, `${name} /user`);
+      assert.equal((await u.json()).error_code, "bad_jwt");
+      const r = await fetch(`${ds.origin}/rest/v1/profiles?select=*`, { headers: { apikey: ds.anonKey, Authorization: `Bearer ${tok}` } });
+      assert.equal(r.status, 401, `${name} rest`);
+      const body = await r.json();
+      assert.match(body.code, /^PGRST30[13]$/);
+      assert.equal(body.message.includes(claims.sub), false);
+      const a = await fetch(`${ds.origin}/api/meetings`, { method: "POST", headers: { Authorization: `Bearer ${tok}`, "content-type": "application/json" }, body: "{}" });
+      assert.equal(a.status, 401, `${name} api`);
+    }
+    const noKey = await fetch(`${ds.origin}/rest/v1/profiles`);
+    assert.equal(noKey.status, 401);
+    const badKey = await fetch(`${ds.origin}/rest/v1/profiles`, { headers: { apikey: "x.y.z" } });
+    assert.equal(badKey.status, 401);
+  });
+
+  test("sign-in page: account on first use, redirect to /desktop-auth/success", async () => {
+    const page = await fetch(`${ds.origin}/login?source=desktop`);
+    assert.equal(page.status, 200);
+    assert.match(await page.text(), /name="source" value="desktop"/);
+    const email = freshEmail("page");
+    const post = (password: string) =>
+      fetch(`${ds.origin}/login`, {
+        method: "POST", redirect: "manual",
+        headers: { "content-type": "application/x-www-form-urlencoded" },
+        body: new URLSearchParams({ email, password, source: "desktop" }),
+      });
+    const first = await post("pagepass1");
+    assert.equal(first.status, 303);
+    const loc = new URL(first.headers.get("location")!, ds.origin);
+    assert.equal(loc.origin, ds.origin);
+    assert.equal(loc.pathname, "/desktop-auth/success");
+    const at = loc.searchParams.get("access_token")!;
+    const rt = loc.searchParams.get("refresh_token")!;
+    assert.ok(at && rt);
+    const sb = client(ds);
+    const set = await sb.auth.setSession({ access_token: at, refresh_token: rt });
+    assert.equal(set.data.user?.email, email);
+    const second = await post("pagepass1");
+    assert.equal(second.status, 303);
+    const wrong = await post("wrongpass");
+    assert.equal(wrong.status, 400);
+    assert.match(await wrong.text(), /Invalid login credentials/);
+  });
+
+  test("PKCE: authorization code exchanged with its verifier", async () => {
+    const email = freshEmail("pkce");
+    await client(ds).auth.signUp({ email, password: "pkcepass1" });
+    const verifier = "v".repeat(20) + "-verifier-0123456789abcdefghij";
+    const challenge = (await import("node:crypto")).createHash("sha256").update(verifier).digest("base64url");
+    const res = await fetch(`${ds.origin}/login`, {
+      method: "POST", redirect: "manual",
+      headers: { "content-type": "application/x-www-form-urlencoded" },
+      body: new URLSearchParams({ email, password: "pkcepass1", code_challenge: challenge, code_challenge_method: "s256", redirect_to: `${ds.origin}/desktop` }),
+    });
+    assert.equal(res.status, 303);
+    const code = new URL(res.headers.get("location")!).searchParams.get("code")!;
+    const tok = (body: unknown) =>
+      fetch(`${ds.origin}/auth/v1/token?grant_type=pkce`, { method: "POST", headers: { apikey: ds.anonKey, "content-type": "application/json" }, body: JSON.stringify(body) });
+    const bad = await tok({ auth_code: code, code_verifier: "wrong-verifier-wrong-verifier-wrong-verifier" });
+    assert.equal(bad.status, 403);
+    // A failed exchange consumes the code; get a new one.
+    const res2 = await fetch(`${ds.origin}/login`, {
+      method: "POST", redirect: "manual",
+      headers: { "content-type": "application/x-www-form-urlencoded" },
+      body: new URLSearchParams({ email, password: "pkcepass1", code_challenge: challenge, code_challenge_method: "s256", redirect_to: `${ds.origin}/desktop` }),
+    });
+    const code2 = new URL(res2.headers.get("location")!).searchParams.get("code")!;
+    const good = await tok({ auth_code: code2, code_verifier: verifier });
+    assert.equal(good.status, 200);
+    const s = await good.json();
+    assert.equal(s.user.email, email);
+    const replay = await tok({ auth_code: code2, code_verifier: verifier });
+    assert.equal(replay.status, 404);
+  });
+
+  test("CORS preflight and headers for the desktop origin", async () => {
+    const pre = await fetch(`${ds.origin}/rest/v1/history_logs`, {
+      method: "OPTIONS",
+      headers: { Origin: "movra-app://localhost", "Access-Control-Request-Method": "POST", "Access-Control-Request-Headers": "apikey, authorization, x-client-info, content-type, prefer" },
+    });
+    assert.ok(pre.status === 204 || pre.status === 200);
+    assert.equal(pre.headers.get("access-control-allow-origin"), "movra-app://localhost");
+    assert.match(pre.headers.get("access-control-allow-headers")!, /prefer/);
+    assert.match(pre.headers.get("access-control-allow-methods")!, /PATCH/);
+    const get = await fetch(`${ds.origin}/api/releases/version`, { headers: { Origin: "movra-app://localhost" } });
+    assert.equal(get.headers.get("access-control-allow-origin"), "movra-app://localhost");
+    assert.match(get.headers.get("access-control-expose-headers")!, /x-movra-ai-mode/);
+    assert.match(get.headers.get("access-control-expose-headers")!, /content-range/);
+  });
+});
