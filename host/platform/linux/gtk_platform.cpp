@@ -262,7 +262,7 @@ class GtkPlatform final : public Platform {
     WebKitSettings* settings = webkit_settings_new_with_settings(
         "enable-media-stream", TRUE, "enable-webaudio", TRUE, "enable-mediasource", TRUE,
         "media-playback-requires-user-gesture", FALSE, "enable-developer-extras", !config_.dev_origin.empty(),
-        "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, "enable-back-forward-cache", FALSE,
+        "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
         "javascript-can-access-clipboard", TRUE, nullptr);
     if (config_.mock_media) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
     WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);

@@ -1,0 +1,185 @@
+// Headless desktop for end-to-end tests: a private X server with a window manager, a
+// private runtime and data directory, and WebKitWebDriver driving the real host binary.
+import { spawn, execFileSync } from "node:child_process";
+import { mkdtempSync, mkdirSync, chmodSync, rmSync, readdirSync, readFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createServer } from "node:net";
+
+export const hostBinary = process.env.MOVRA_HOST_BINARY ?? new URL("../../../build/host/movra", import.meta.url).pathname;
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = createServer();
+    srv.listen(0, "127.0.0.1", () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+    srv.on("error", reject);
+  });
+}
+
+async function waitFor(check, { timeout = 15000, interval = 50, what = "condition" } = {}) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(interval);
+  }
+}
+
+/** Xvfb (+ openbox), a private home for the host, and clean-up of everything started. */
+export async function startDesktop({ windowManager = true } = {}) {
+  const root = mkdtempSync(join(tmpdir(), "movra-e2e-"));
+  const runtime = join(root, "runtime");
+  mkdirSync(runtime);
+  chmodSync(runtime, 0o700);
+  const children = [];
+
+  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"], {
+    stdio: ["ignore", "ignore", "ignore", "pipe"],
+  });
+  children.push(xvfb);
+  const display = await new Promise((resolve, reject) => {
+    let text = "";
+    xvfb.stdio[3].on("data", (d) => {
+      text += d;
+      if (text.includes("\n")) resolve(`:${text.trim()}`);
+    });
+    xvfb.on("exit", (code) => reject(new Error(`Xvfb exited with ${code}`)));
+  });
+
+  const env = {
+    ...process.env,
+    DISPLAY: display,
+    XDG_RUNTIME_DIR: runtime,
+    XDG_DATA_HOME: join(root, "data"),
+    XDG_CONFIG_HOME: join(root, "config"),
+    HOME: root,
+    MOVRA_MOCK_MEDIA: "1",
+    NO_AT_BRIDGE: "1",
+  };
+  if (windowManager) {
+    const wm = spawn("openbox", [], { env, stdio: "ignore" });
+    children.push(wm);
+    await waitFor(() => {
+      try {
+        return execFileSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { env }).toString().includes("window id");
+      } catch {
+        return false;
+      }
+    }, { what: "openbox" });
+  }
+
+  return {
+    root,
+    display,
+    env,
+    x(cmd, args) {
+      return execFileSync(cmd, args, { env }).toString();
+    },
+    async stop() {
+      for (const c of children.reverse()) c.kill("SIGTERM");
+      await sleep(100);
+      rmSync(root, { recursive: true, force: true });
+    },
+  };
+}
+
+/** A WebDriver session on the host started by WebKitWebDriver in automation mode. */
+export async function startHost(desktop, { args = [] } = {}) {
+  const port = await freePort();
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env: desktop.env, stdio: "ignore" });
+  const base = `http://127.0.0.1:${port}`;
+  await waitFor(async () => {
+    try {
+      return (await fetch(`${base}/status`)).ok;
+    } catch {
+      return false;
+    }
+  }, { what: "WebKitWebDriver" });
+
+  const call = async (method, path, body) => {
+    const res = await fetch(`${base}${path}`, {
+      method,
+      headers: { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await res.json();
+    if (!res.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+    return json.value;
+  };
+
+  const created = await call("POST", "/session", {
+    capabilities: {
+      alwaysMatch: {
+        browserName: "movra",
+        "webkitgtk:browserOptions": { binary: hostBinary, args: ["--automation", ...args] },
+      },
+    },
+  });
+  const session = `/session/${created.sessionId}`;
+
+  const host = {
+    /** Runs an async function body in the page; `done(value)` is its last argument. */
+    async run(body, ...values) {
+      return call("POST", `${session}/execute/async`, { script: body, args: values });
+    },
+    /** Runs `invoke` in the page and returns {ok, value|error}. */
+    async invoke(cmd, args) {
+      return host.run(
+        `const [cmd, args, done] = arguments;
+         window.__MOVRA__.invoke(cmd, args).then((value) => done({ ok: true, value }), (e) => done({ ok: false, error: e.message }));`,
+        cmd,
+        args ?? {},
+      );
+    },
+    url: () => call("GET", `${session}/url`),
+    title: () => call("GET", `${session}/title`),
+    waitFor,
+    async stop() {
+      await call("DELETE", session).catch(() => {});
+      driver.kill("SIGTERM");
+      await sleep(100);
+    },
+  };
+  await waitFor(() => host.run("arguments[0](document.readyState === 'complete' && !!window.__MOVRA__)"), {
+    what: "the main page",
+  });
+  return host;
+}
+
+/** Runs the host binary once more, as a user would start a second copy. */
+export function launchAgain(desktop, args) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(hostBinary, args, { env: desktop.env, stdio: "ignore" });
+    const timer = setTimeout(() => {
+      child.kill("SIGKILL");
+      reject(new Error("the second launch did not exit"));
+    }, 10000);
+    child.on("exit", (code) => {
+      clearTimeout(timer);
+      resolve(code);
+    });
+  });
+}
+
+/** Host processes running in this desktop (other tests may run their own). */
+export function countHostProcesses(desktop) {
+  let count = 0;
+  for (const pid of readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
+    try {
+      const cmd = readFileSync(`/proc/${pid}/cmdline`, "latin1").split("\0")[0];
+      if (cmd !== hostBinary) continue;
+      if (readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(`XDG_RUNTIME_DIR=${desktop.env.XDG_RUNTIME_DIR}`)) count++;
+    } catch {
+      // the process ended while we looked
+    }
+  }
+  return count;
+}
+
+export { sleep, waitFor };
