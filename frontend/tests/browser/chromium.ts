@@ -2,6 +2,8 @@ import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium, type BrowserContext } from "playwright-core";
+import { afterAll, beforeAll, inject } from "vitest";
+import { startStaticServer, type StaticServer } from "./staticServer";
 
 // Debian's Chromium; the tests never download a browser.
 const CHROMIUM = process.env.MOVRA_CHROMIUM ?? "/usr/bin/chromium";
@@ -33,6 +35,34 @@ export async function launchChromium(): Promise<Browser> {
     async close() {
       await context.close();
       await rm(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+export interface PagesInChromium {
+  /** Origin of the static server that serves the built pages. */
+  readonly origin: string;
+  readonly context: BrowserContext;
+}
+
+/** For one test file: serves the built pages and opens Chromium on them, both closed after the file. */
+export function servePagesInChromium(): PagesInChromium {
+  let server: StaticServer | undefined;
+  let browser: Browser | undefined;
+  beforeAll(async () => {
+    server = await startStaticServer(inject("distDir"));
+    browser = await launchChromium();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+  return {
+    get origin() {
+      return server!.origin;
+    },
+    get context() {
+      return browser!.context;
     },
   };
 }

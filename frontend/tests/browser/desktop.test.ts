@@ -1,24 +1,12 @@
-import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { launchChromium, type Browser } from "./chromium";
-import { startStaticServer, type StaticServer } from "./staticServer";
+import { servePagesInChromium } from "./chromium";
 
-let server: StaticServer;
-let browser: Browser;
-
-beforeAll(async () => {
-  server = await startStaticServer(inject("distDir"));
-  browser = await launchChromium();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const pages = servePagesInChromium();
 
 async function openProbe(): Promise<Page> {
-  const page = await browser.context.newPage();
-  await page.goto(`${server.origin}/tests/browser/bridge-probe`);
+  const page = await pages.context.newPage();
+  await page.goto(`${pages.origin}/tests/browser/bridge-probe`);
   await page.waitForFunction(() => document.title === "bridge probe ready");
   return page;
 }
@@ -56,22 +44,22 @@ describe("desktopBridge in a plain browser", () => {
 
   it("openExternal opens a new tab without an opener and keeps the page", async () => {
     const page = await openProbe();
-    const target = `${server.origin}/404.html?from=openExternal`;
+    const target = `${pages.origin}/404.html?from=openExternal`;
     const [tab, opened] = await Promise.all([
-      browser.context.waitForEvent("page"),
+      pages.context.waitForEvent("page"),
       page.evaluate((url) => window.desktopBridge.openExternal(url), target),
     ]);
     await tab.waitForURL(target);
     expect(opened).toBe(true);
     expect(await tab.evaluate(() => window.opener)).toBeNull();
-    expect(page.url()).toBe(`${server.origin}/tests/browser/bridge-probe`);
+    expect(page.url()).toBe(`${pages.origin}/tests/browser/bridge-probe`);
     await tab.close();
     await page.close();
   });
 
   it("openExternal navigates the page itself when no tab can be opened", async () => {
     const page = await openProbe();
-    const target = `${server.origin}/404.html?from=blocked`;
+    const target = `${pages.origin}/404.html?from=blocked`;
     const opened = await page.evaluate((url) => {
       window.open = () => null;
       return window.desktopBridge.openExternal(url);
@@ -84,9 +72,9 @@ describe("desktopBridge in a plain browser", () => {
 
 describe("desktop page", () => {
   it("renders in a plain browser, also as the overlay", async () => {
-    const page = await browser.context.newPage();
+    const page = await pages.context.newPage();
     for (const path of ["/desktop", "/desktop?overlay=overlay"]) {
-      await page.goto(`${server.origin}${path}`);
+      await page.goto(`${pages.origin}${path}`);
       await expect.poll(() => page.locator(".title-bar__name").textContent()).toBe("Movra");
       expect(await page.locator("[data-movra-drag-region]").count()).toBe(1);
       // Window controls only make sense in the host.
@@ -96,7 +84,7 @@ describe("desktop page", () => {
   });
 
   it("in the host shows the version and drives the window through the bridge", async () => {
-    const page = await browser.context.newPage();
+    const page = await pages.context.newPage();
     await page.addInitScript(() => {
       const calls: string[] = [];
       let maximized = false;
@@ -128,7 +116,7 @@ describe("desktop page", () => {
       });
       Object.defineProperty(window, "hostCalls", { value: calls });
     });
-    await page.goto(`${server.origin}/desktop`);
+    await page.goto(`${pages.origin}/desktop`);
     await expect.poll(() => page.locator(".title-bar__version").textContent()).toBe("v1.0.40");
 
     const controls = page.locator(".title-bar [data-movra-drag-region=false]");

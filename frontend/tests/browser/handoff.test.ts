@@ -1,35 +1,29 @@
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, inject, it } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { HANDOFF_PATH, SERVICE_ORIGIN } from "../../config";
-import { launchChromium, type Browser } from "./chromium";
+import { servePagesInChromium } from "./chromium";
 import { startFakeHandoffListener, type FakeHandoffListener } from "./fakeHandoffListener";
-import { startStaticServer, type StaticServer } from "./staticServer";
 
 // The page posts to the client's fixed address; the tests route that address to a fake
 // listener (or fail it) so they never depend on a client running on this machine.
 const CLIENT_LISTENER = "http://127.0.0.1:14201";
 
-let server: StaticServer;
-let browser: Browser;
+const pages = servePagesInChromium();
 let listener: FakeHandoffListener;
 let page: Page;
 
 beforeAll(async () => {
-  server = await startStaticServer(inject("distDir"));
   listener = await startFakeHandoffListener();
-  browser = await launchChromium();
 });
 
 afterAll(async () => {
-  await browser?.close();
   await listener?.close();
-  await server?.close();
 });
 
 beforeEach(async () => {
   listener.received.length = 0;
   listener.mode = "ok";
-  page = await browser.context.newPage();
+  page = await pages.context.newPage();
 });
 
 afterEach(async () => {
@@ -49,14 +43,14 @@ async function routeClientListener(to: ListenerRoute) {
 /** Collects the addresses the page asks to navigate to, custom schemes included. */
 async function watchNavigations(): Promise<string[]> {
   const requested: string[] = [];
-  const cdp = await browser.context.newCDPSession(page);
+  const cdp = await pages.context.newCDPSession(page);
   await cdp.send("Page.enable");
   cdp.on("Page.frameRequestedNavigation", (event) => requested.push(event.url));
   return requested;
 }
 
 async function openSuccess(query: string) {
-  await page.goto(`${server.origin}/desktop-auth/success${query}`, { waitUntil: "commit" });
+  await page.goto(`${pages.origin}/desktop-auth/success${query}`, { waitUntil: "commit" });
 }
 
 const heading = () => page.locator("h1").textContent();
@@ -113,7 +107,7 @@ describe("/desktop-auth/success", () => {
 
 describe("/desktop-auth", () => {
   it("is titled and shows a placeholder before its script runs", async () => {
-    const html = await (await fetch(`${server.origin}/desktop-auth`)).text();
+    const html = await (await fetch(`${pages.origin}/desktop-auth`)).text();
     expect(html).toContain("<title>Desktop sign-in</title>");
     expect(html).toContain("Loading...");
   });
@@ -122,7 +116,7 @@ describe("/desktop-auth", () => {
     ["in a browser goes to this origin's sign-in", false, "?redirect=/app/home?tab=1", "/login?source=desktop&redirect=%2Fapp%2Fhome%3Ftab%3D1"],
     ["in the client goes to the service's sign-in", true, "", "/login?source=desktop"],
   ])("%s", async (_name, inHost, query, path) => {
-    const base = inHost ? SERVICE_ORIGIN.replace(/\/+$/, "") : server.origin;
+    const base = inHost ? SERVICE_ORIGIN.replace(/\/+$/, "") : pages.origin;
     if (inHost) {
       await page.addInitScript(() => {
         Object.defineProperty(window, "__MOVRA__", {
@@ -132,7 +126,7 @@ describe("/desktop-auth", () => {
     }
     await page.route(`${base}/login**`, (route) => route.fulfill({ status: 200, contentType: "text/plain", body: "sign-in" }));
     const login = page.waitForRequest((request) => request.url().startsWith(`${base}/login`));
-    await page.goto(`${server.origin}/desktop-auth${query}`, { waitUntil: "commit" });
+    await page.goto(`${pages.origin}/desktop-auth${query}`, { waitUntil: "commit" });
     expect((await login).url()).toBe(`${base}${path}`);
   });
 });
