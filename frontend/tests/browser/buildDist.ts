@@ -16,14 +16,8 @@ const frontend = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 /**
  * Builds the pages once for the browser tests, with the release configuration plus one
  * probe page that exposes the bridge to the test; the probe never reaches dist/.
- * MOVRA_TEST_DIST points the tests at an existing build instead (no probe page then).
  */
 export default async function setup(project: TestProject) {
-  const given = process.env.MOVRA_TEST_DIST;
-  if (given) {
-    project.provide("distDir", resolve(given));
-    return;
-  }
   const outDir = await mkdtemp(join(tmpdir(), "movra-dist-"));
   // Inline settings merge into the config file's, so the probe joins the release pages.
   await build({
