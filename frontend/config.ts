@@ -7,8 +7,10 @@ function setting(value: string | undefined, fallback: string): string {
   return value === undefined || value === "" ? fallback : value;
 }
 
-// Filled in with the stand-in's public (anon) key; a release build overrides it.
-const SUPABASE_ANON_KEY_DEFAULT = "movra-local-anon-key";
+// The local stand-in's public (anon) key: devstack derives it from its development
+// secret, so it is the same on every machine. A release build overrides it.
+const SUPABASE_ANON_KEY_DEFAULT =
+  "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJpc3MiOiJzdXBhYmFzZSIsInJlZiI6Im1vdnJhZGV2c3RhY2tsb2NhbDAwIiwicm9sZSI6ImFub24iLCJpYXQiOjE3NjcyMjU2MDAsImV4cCI6MjA4Mjc1ODQwMH0.Qu-2o9wN1pudBR-jdIRC4y5GZZH7URYgpyQHeW85cWg";
 
 /** Origin of the service's HTTP API, web sign-in and help pages. */
 export const SERVICE_ORIGIN = setting(env.VITE_MOVRA_SERVICE_ORIGIN, "http://127.0.0.1:54321");
