@@ -3,15 +3,32 @@ import { WebSocket } from "ws";
 import { startDevstack, type Devstack } from "../src/server.js";
 
 export async function startTestDevstack(): Promise<Devstack> {
-  return startDevstack({ port: 0, testMode: true, quiet: !process.env.DEVSTACK_VERBOSE });
+  const ds = await startDevstack({ port: 0, testMode: true, quiet: !process.env.DEVSTACK_VERBOSE });
+  const stop = ds.stop;
+  ds.stop = async () => {
+    await closeClients();
+    await stop();
+  };
+  return ds;
+}
+
+const clients: SupabaseClient[] = [];
+
+/** Disconnects every client made by `client()` (their realtime sockets would keep the process alive). */
+export async function closeClients() {
+  for (const c of clients.splice(0)) {
+    c.realtime.disconnect();
+  }
 }
 
 /** A Supabase client as the front end makes one, on Node (no storage, no timers). */
 export function client(ds: Devstack): SupabaseClient {
-  return createClient(ds.origin, ds.anonKey, {
+  const c = createClient(ds.origin, ds.anonKey, {
     auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
     realtime: { transport: WebSocket as unknown as never },
   });
+  clients.push(c);
+  return c;
 }
 
 let n = 0;

@@ -30,20 +30,24 @@ create policy feedback_insert on public.feedback for insert to authenticated wit
 revoke update, delete on public.feedback from authenticated;
 
 -- A row may not point at another user's row through a foreign key (FK checks ignore RLS).
-create function public.check_owned_refs() returns trigger language plpgsql security definer set search_path = public as $$
+create function public.check_meeting_refs() returns trigger language plpgsql security definer set search_path = public as $$
 begin
-  if tg_table_name = 'meetings' and new.resume_id is not null
+  if new.resume_id is not null
      and not exists (select 1 from public.resumes r where r.id = new.resume_id and r.user_id = new.user_id) then
     raise exception 'resume % does not belong to this user', new.resume_id using errcode = '23503';
   end if;
-  if tg_table_name = 'history_logs' and new.meeting_id is not null
+  return new;
+end $$;
+create function public.check_history_refs() returns trigger language plpgsql security definer set search_path = public as $$
+begin
+  if new.meeting_id is not null
      and not exists (select 1 from public.meetings m where m.id = new.meeting_id and m.user_id = new.user_id) then
     raise exception 'meeting % does not belong to this user', new.meeting_id using errcode = '23503';
   end if;
   return new;
 end $$;
-create trigger meetings_owned_refs before insert or update on public.meetings for each row execute function public.check_owned_refs();
-create trigger history_logs_owned_refs before insert or update on public.history_logs for each row execute function public.check_owned_refs();
+create trigger meetings_owned_refs before insert or update on public.meetings for each row execute function public.check_meeting_refs();
+create trigger history_logs_owned_refs before insert or update on public.history_logs for each row execute function public.check_history_refs();
 
 -- The owner of a row may not be changed.
 create function public.keep_owner() returns trigger language plpgsql as $$
