@@ -42,12 +42,16 @@ afterEach(() => {
 
 describe("desktop detection and platform tests", () => {
   it.each([
-    ["Windows host", true, WINDOWS_UA, true],
-    ["Mac host", true, MAC_UA, true],
-    ["Linux host", true, LINUX_UA, false],
-    ["Windows browser", false, WINDOWS_UA, false],
-  ])("%s: desktop %s, screenshots %s", (_name, inHost, userAgent, screenshots) => {
-    page({ host: inHost ? new FakeHost() : undefined, userAgent });
+    ["Windows host", "windows", WINDOWS_UA, true, true],
+    ["Mac host", "windows", MAC_UA, true, true],
+    ["Linux host", "linux", LINUX_UA, true, true],
+    ["host of another platform on a Linux user agent", "windows", LINUX_UA, true, false],
+    ["Windows browser", null, WINDOWS_UA, false, false],
+    ["Linux browser", null, LINUX_UA, false, false],
+  ] as const)("%s: desktop %s, screenshots %s", (_name, platform, userAgent, inHost, screenshots) => {
+    const host = platform ? new FakeHost() : undefined;
+    if (host && platform) host.platform = platform;
+    page({ host, userAgent });
     expect(desktopBridge.isDesktop()).toBe(inHost);
     expect(desktopBridge.isScreenshotCaptureSupported()).toBe(screenshots);
   });
@@ -213,6 +217,19 @@ describe("failures turn into neutral answers", () => {
     ["resize", () => desktopBridge.resize("n"), undefined],
     ["setWindowPreset", () => desktopBridge.setWindowPreset("medium"), undefined],
     ["emitOverlayCommand", () => desktopBridge.emitOverlayCommand({ action: "hide" }), undefined],
+    ["openLiveOverlayWindows", () => desktopBridge.openLiveOverlayWindows(), false],
+    ["isOverlayOpen", () => desktopBridge.isOverlayOpen(), false],
+    ["setLiveOverlayMode", () => desktopBridge.setLiveOverlayMode("coding"), undefined],
+    ["snapshotAndHide", () => desktopBridge.snapshotAndHide(), undefined],
+    ["restoreOverlayBounds", () => desktopBridge.restoreOverlayBounds(), undefined],
+    ["setOverlayVisibility", () => desktopBridge.setOverlayVisibility(true), undefined],
+    ["setOverlayMousePassthrough", () => desktopBridge.setOverlayMousePassthrough(true), undefined],
+    ["nudgeLiveOverlay", () => desktopBridge.nudgeLiveOverlay(4, 4), undefined],
+    ["snapOverlay", () => desktopBridge.snapOverlay("top"), undefined],
+    ["reassertOverlayPresence", () => desktopBridge.reassertOverlayPresence(true), undefined],
+    ["hideMainWindow", () => desktopBridge.hideMainWindow(), undefined],
+    ["waitForLiveOverlayReady", () => desktopBridge.waitForLiveOverlayReady(0), undefined],
+    ["closeLiveOverlayWindows", () => desktopBridge.closeLiveOverlayWindows(), undefined],
   ];
 
   it.each(operations)("%s in a failing host", async (_name, run, neutral) => {
@@ -239,7 +256,14 @@ describe("captureScreenshot", () => {
     expect(await desktopBridge.captureScreenshot()).toBe("data:image/jpeg;base64,AAAA");
   });
 
-  it("does not ask a host whose user agent is neither Windows nor Mac", async () => {
+  it("asks the Linux host, whose user agent names neither Windows nor Mac", async () => {
+    const host = new FakeHost().on("capture_screenshot", () => "data:image/jpeg;base64,AAAA");
+    host.platform = "linux";
+    page({ host, userAgent: LINUX_UA });
+    expect(await desktopBridge.captureScreenshot()).toBe("data:image/jpeg;base64,AAAA");
+  });
+
+  it("does not ask a host that supports no capture", async () => {
     const host = new FakeHost().on("capture_screenshot", () => "data:image/jpeg;base64,AAAA");
     page({ host, userAgent: LINUX_UA });
     expect(await desktopBridge.captureScreenshot()).toBeNull();

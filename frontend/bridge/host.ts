@@ -159,6 +159,8 @@ export class WindowHandle {
   setShadow(enabled: boolean) { return this.call("set_shadow", { enabled }); }
   setResizable(enabled: boolean) { return this.call("set_resizable", { enabled }); }
   setIgnoreCursorEvents(ignore: boolean) { return this.call("set_ignore_cursor_events", { ignore }); }
+  /** Refused by the current hosts; callers treat the refusal as "not offered here". */
+  setVisibleOnAllWorkspaces(enabled: boolean) { return this.call("set_visible_on_all_workspaces", { enabled }); }
   /** "#rrggbbaa" */
   setBackgroundColor(color: string) { return this.call("set_background_color", { color }); }
   setTitle(title: string) { return this.call("set_title", { title }); }

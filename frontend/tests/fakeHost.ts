@@ -1,4 +1,4 @@
-import type { MovraHost } from "../bridge/host";
+import type { HostPlatform, MovraHost } from "../bridge/host";
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -13,7 +13,7 @@ export interface Call {
  * the maximise queries.
  */
 export class FakeHost implements MovraHost {
-  readonly platform = "windows" as const;
+  platform: HostPlatform = "windows";
   readonly calls: Call[] = [];
   maximized = false;
   private readonly handlers = new Map<string, Handler>();
