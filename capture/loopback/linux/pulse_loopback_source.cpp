@@ -1,0 +1,222 @@
+// PulseAudio (or pipewire-pulse) loopback: the monitor source of the default sink.
+// A private, non-threaded main loop that is only iterated without blocking keeps
+// the shared capture loop in charge of timing: one wake-up per 40 ms, then take
+// whatever the server has delivered.
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "loopback/system_audio_capture.h"
+
+namespace movra::capture {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// A local server answers in milliseconds; this only bounds a hung one so that a
+// later start (which waits for this thread) cannot hang with it.
+constexpr auto kServerTimeout = std::chrono::seconds(5);
+constexpr pa_usec_t kFragmentUsec = 40'000;
+
+class PulseLoopbackSource final : public LoopbackSource {
+ public:
+  PulseLoopbackSource() = default;
+  PulseLoopbackSource(const PulseLoopbackSource&) = delete;
+  PulseLoopbackSource& operator=(const PulseLoopbackSource&) = delete;
+
+  ~PulseLoopbackSource() override {
+    if (stream_ != nullptr) {
+      pa_stream_disconnect(stream_);
+      pa_stream_unref(stream_);
+    }
+    if (context_ != nullptr) {
+      pa_context_disconnect(context_);
+      pa_context_unref(context_);
+    }
+    if (loop_ != nullptr) pa_mainloop_free(loop_);
+  }
+
+  std::string_view log_name() const override { return "PulseAudio loopback"; }
+
+  Result<SampleFormat, SourceError> open() override {
+    loop_ = pa_mainloop_new();
+    if (loop_ == nullptr) return fail(SourceError{"Mainloop", "pa_mainloop_new failed"});
+    context_ = pa_context_new(pa_mainloop_get_api(loop_), "Movra");
+    if (context_ == nullptr) return fail(SourceError{"Connect", "pa_context_new failed"});
+    // Never spawn an audio server on the user's behalf: no server means no loopback.
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+        !wait_until([this] { return context_settled(); }) ||
+        pa_context_get_state(context_) != PA_CONTEXT_READY) {
+      return fail(context_error("Connect"));
+    }
+    if (auto sink = find_default_sink(); !sink) return fail(sink.error());
+    return stream_format();
+  }
+
+  StepResult<SourceError> start() override {
+    const pa_sample_spec spec = stream_spec();
+    pa_channel_map map = sink_map_;
+    if (!pa_channel_map_compatible(&map, &spec)) pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+    stream_ = pa_stream_new(context_, "System audio", &spec, &map);
+    if (stream_ == nullptr) return fail(context_error("Initialize"));
+
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
+    // Without a fragment size the server batches reads into ~2 s bursts.
+    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
+    // DONT_MOVE: when the sink goes away the stream dies instead of being moved to
+    // another source, which could be a microphone recording the user.
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+    if (pa_stream_connect_record(stream_, monitor_.c_str(), &attr, flags) < 0) {
+      return fail(context_error("Initialize"));
+    }
+    if (!wait_until([this] { return stream_settled(); }) || pa_stream_get_state(stream_) != PA_STREAM_READY) {
+      return fail(context_error("Start"));
+    }
+    return success;
+  }
+
+  void drain(const std::function<void(const Packet&)>& consume) override {
+    dispatch_pending();
+    if (stream_ == nullptr || pa_stream_get_state(stream_) != PA_STREAM_READY) return;
+    const std::size_t frame_bytes = pa_frame_size(&sink_spec_for_frames_);
+    for (;;) {
+      const std::size_t readable = pa_stream_readable_size(stream_);
+      if (readable == 0 || readable == static_cast<std::size_t>(-1)) return;
+      const void* data = nullptr;
+      std::size_t bytes = 0;
+      if (pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0) return;
+      Packet packet;
+      packet.frames = bytes / frame_bytes;
+      if (data != nullptr) {  // null data with a size is a hole in the stream
+        packet.data = std::span(static_cast<const std::byte*>(data), bytes);
+        // PulseAudio has no "silent" packet flag; a monitor of a sink that plays
+        // nothing delivers exact zeros, which is the same condition.
+        packet.silent = all_zero(packet.data);
+      }
+      consume(packet);
+      pa_stream_drop(stream_);
+    }
+  }
+
+  void stop() override {
+    if (stream_ != nullptr) pa_stream_disconnect(stream_);
+    dispatch_pending();
+  }
+
+ private:
+  template <class Done>
+  bool wait_until(Done done) {
+    const auto deadline = Clock::now() + kServerTimeout;
+    while (!done()) {
+      if (Clock::now() >= deadline) return false;
+      // Poll in short slices so that the deadline holds even if the server is silent.
+      if (pa_mainloop_prepare(loop_, 10'000) < 0 || pa_mainloop_poll(loop_) < 0 ||
+          pa_mainloop_dispatch(loop_) < 0) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  void dispatch_pending() {
+    if (loop_ == nullptr) return;
+    while (pa_mainloop_iterate(loop_, 0, nullptr) > 0) {
+    }
+  }
+
+  bool context_settled() const {
+    const pa_context_state_t st = pa_context_get_state(context_);
+    return st == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(st);
+  }
+
+  bool stream_settled() const {
+    const pa_stream_state_t st = pa_stream_get_state(stream_);
+    return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
+  }
+
+  SourceError context_error(std::string step) const {
+    const int code = context_ != nullptr ? pa_context_errno(context_) : PA_ERR_UNKNOWN;
+    return {std::move(step), code != 0 ? pa_strerror(code) : "timed out"};
+  }
+
+  // Waits for one asynchronous query; false when it never completed.
+  bool run(pa_operation* op) {
+    if (op == nullptr) return false;
+    const bool done = wait_until([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
+    if (!done) pa_operation_cancel(op);
+    pa_operation_unref(op);
+    return done;
+  }
+
+  StepResult<SourceError> find_default_sink() {
+    std::string sink_name;
+    const bool answered = run(pa_context_get_server_info(
+        context_,
+        [](pa_context*, const pa_server_info* info, void* user) {
+          if (info != nullptr && info->default_sink_name != nullptr) *static_cast<std::string*>(user) = info->default_sink_name;
+        },
+        &sink_name));
+    if (!answered) return fail(context_error("GetServerInfo"));
+    if (sink_name.empty()) return fail(SourceError{"No output device", "the audio server has no default sink"});
+
+    found_sink_ = false;
+    const bool listed = run(pa_context_get_sink_info_by_name(
+        context_, sink_name.c_str(),
+        [](pa_context*, const pa_sink_info* info, int eol, void* user) {
+          auto* self = static_cast<PulseLoopbackSource*>(user);
+          if (eol != 0 || info == nullptr || info->monitor_source_name == nullptr) return;
+          self->found_sink_ = true;
+          self->monitor_ = info->monitor_source_name;
+          self->sink_spec_ = info->sample_spec;
+          self->sink_map_ = info->channel_map;
+        },
+        this));
+    if (!listed || !found_sink_) {
+      const int code = pa_context_errno(context_);
+      return fail(SourceError{"No output device",
+                              sink_name + ": " + (code != 0 ? pa_strerror(code) : "no such sink")});
+    }
+    return success;
+  }
+
+  // The sink's own rate and channels. Float and 16-bit sinks are read as they
+  // are; any other encoding is read as float so that the server converts it
+  // instead of us misreading it.
+  pa_sample_spec stream_spec() const {
+    pa_sample_spec spec = sink_spec_;
+    const bool is_s16 = spec.format == PA_SAMPLE_S16LE || spec.format == PA_SAMPLE_S16BE;
+    spec.format = is_s16 ? PA_SAMPLE_S16LE : PA_SAMPLE_FLOAT32LE;
+    return spec;
+  }
+
+  SampleFormat stream_format() {
+    const pa_sample_spec spec = stream_spec();
+    sink_spec_for_frames_ = spec;
+    const bool is_float = spec.format == PA_SAMPLE_FLOAT32LE;
+    return SampleFormat{is_float ? kFormatTagIeeeFloat : kFormatTagPcm, spec.channels, spec.rate,
+                        static_cast<std::uint16_t>(is_float ? 32 : 16)};
+  }
+
+  static bool all_zero(std::span<const std::byte> bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](std::byte b) { return b == std::byte{0}; });
+  }
+
+  pa_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  pa_stream* stream_ = nullptr;
+  bool found_sink_ = false;
+  std::string monitor_;
+  pa_sample_spec sink_spec_{};
+  pa_sample_spec sink_spec_for_frames_{};
+  pa_channel_map sink_map_{};
+};
+
+}  // namespace
+
+std::unique_ptr<LoopbackSource> make_system_loopback_source() { return std::make_unique<PulseLoopbackSource>(); }
+
+}  // namespace movra::capture

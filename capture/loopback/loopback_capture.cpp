@@ -1,0 +1,145 @@
+#include "loopback/loopback_capture.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "loopback/payload.h"
+
+namespace movra::capture {
+namespace {
+
+constexpr auto kPollInterval = std::chrono::milliseconds(40);
+
+struct CaptureState {
+  // The process-wide running flag.
+  std::atomic<bool> running{false};
+  // Bumped by every start that creates a thread. A thread whose generation is no
+  // longer current has been superseded: it stops even though a new start has set
+  // the flag again, and it must not clear the flag that now belongs to its successor.
+  std::atomic<std::uint64_t> generation{0};
+  std::mutex mutex;
+  std::condition_variable idle;
+  bool thread_alive = false;  // guarded by mutex
+};
+
+// Never destroyed: a detached thread may still touch it while static objects of
+// the process are being torn down.
+CaptureState& state() {
+  static auto* s = new CaptureState;
+  return *s;
+}
+
+struct Handlers {
+  ChunkHandler on_chunk;
+  LogHandler on_log;
+
+  void log(LogLevel level, const std::string& line) const {
+    if (on_log) on_log(level, line);
+  }
+};
+
+// The device work of one capture; returns the failure text when it ends with one.
+std::optional<std::string> run_session(LoopbackSource& source, const Handlers& handlers,
+                                       const std::function<bool()>& keep_running) {
+  const std::string name(source.log_name());
+  auto format = source.open();
+  if (!format) return format.error().text();
+  handlers.log(LogLevel::info, name + ": " + describe(*format));
+  if (format->kind() == SampleKind::unsupported) {
+    return "GetMixFormat: unsupported sample format " + describe(*format);
+  }
+  if (auto started = source.start(); !started) return started.error().text();
+  handlers.log(LogLevel::info, name + " capture started");
+
+  LoopbackChunker chunker(*format);
+  while (keep_running()) {
+    std::this_thread::sleep_for(kPollInterval);
+    source.drain([&](const Packet& packet) { chunker.append(packet); });
+    chunker.emit_chunks([&](std::span<const std::uint8_t> pcm) {
+      if (handlers.on_chunk) handlers.on_chunk(loopback_payload_base64(pcm));
+    });
+  }
+  source.stop();
+  handlers.log(LogLevel::info, name + " capture stopped");
+  return std::nullopt;
+}
+
+void capture_thread(const SourceFactory& make_source, const Handlers& handlers, std::uint64_t generation) {
+  CaptureState& s = state();
+  auto keep_running = [&s, generation] { return s.running.load() && s.generation.load() == generation; };
+
+  std::string name = "loopback";
+  std::optional<std::string> failure;
+  // An exception escaping a detached thread would terminate the whole host.
+  try {
+    std::unique_ptr<LoopbackSource> source = make_source ? make_source() : nullptr;
+    if (!source) {
+      failure = "Capture: no loopback source on this platform";
+    } else {
+      name = std::string(source->log_name());
+      failure = run_session(*source, handlers, keep_running);
+    }
+  } catch (const std::exception& e) {
+    failure = std::string("Capture: ") + e.what();
+  } catch (...) {
+    failure = "Capture: unknown exception";
+  }
+  if (failure) {
+    try {
+      handlers.log(LogLevel::error, name + " error: " + *failure);
+    } catch (...) {
+    }
+  }
+  {
+    std::lock_guard lock(s.mutex);
+    if (s.generation.load() == generation) s.running.exchange(false);
+    s.thread_alive = false;
+  }
+  s.idle.notify_all();
+}
+
+}  // namespace
+
+bool start_loopback_capture(SourceFactory make_source, ChunkHandler on_chunk, LogHandler on_log) {
+  CaptureState& s = state();
+  std::unique_lock lock(s.mutex);
+  if (s.running.exchange(true)) return false;
+  // Supersede a thread still finishing after a stop, and wait for it, so two
+  // threads never hold the device at once and its end cannot clear our flag.
+  const std::uint64_t generation = s.generation.fetch_add(1) + 1;
+  s.idle.wait(lock, [&s] { return !s.thread_alive; });
+  s.thread_alive = true;
+  Handlers handlers{std::move(on_chunk), std::move(on_log)};
+  try {
+    std::thread(capture_thread, std::move(make_source), handlers, generation).detach();
+  } catch (const std::system_error& e) {
+    // Out of threads: capture is simply not running, like any other start failure.
+    s.thread_alive = false;
+    s.running.exchange(false);
+    lock.unlock();
+    s.idle.notify_all();
+    handlers.log(LogLevel::error, std::string("loopback error: Thread: ") + e.what());
+    return false;
+  }
+  return true;
+}
+
+void stop_loopback_capture() { state().running.exchange(false); }
+
+bool loopback_capture_running() { return state().running.load(); }
+
+bool wait_for_loopback_idle(std::chrono::milliseconds timeout) {
+  CaptureState& s = state();
+  std::unique_lock lock(s.mutex);
+  return s.idle.wait_for(lock, timeout, [&s] { return !s.thread_alive; });
+}
+
+}  // namespace movra::capture

@@ -1,0 +1,46 @@
+// The seam between the shared capture loop and an operating system's loopback
+// device (PulseAudio monitor on Linux, WASAPI loopback on Windows). A source is
+// created, used and destroyed on the capture thread only.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+#include "loopback/chunker.h"
+#include "loopback/sample_format.h"
+
+namespace movra::capture {
+
+// A failed device step: the step name and the system's own text, shown as
+// "step: text" (for example "No output device: No such entity").
+struct SourceError {
+  std::string step;
+  std::string system_text;
+
+  std::string text() const { return step + ": " + system_text; }
+};
+
+class LoopbackSource {
+ public:
+  virtual ~LoopbackSource() = default;
+
+  // Start of every log line, e.g. "WASAPI loopback" or "PulseAudio loopback".
+  virtual std::string_view log_name() const = 0;
+
+  // Reaches the default playback device and reads its native format.
+  virtual Result<SampleFormat, SourceError> open() = 0;
+
+  // Sets the stream up in that format and starts it.
+  virtual StepResult<SourceError> start() = 0;
+
+  // Hands over every packet that is ready now, without blocking. Read failures
+  // are dropped: a vanished device simply yields no more packets.
+  virtual void drain(const std::function<void(const Packet&)>& consume) = 0;
+
+  // Stops the stream on request; failures are dropped.
+  virtual void stop() = 0;
+};
+
+}  // namespace movra::capture
