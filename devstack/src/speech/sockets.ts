@@ -1,10 +1,289 @@
+/**
+ * Transcription sockets in Deepgram's live format:
+ *   - the service's proxy `/api/deepgram/ws?speaker=..&latency=..&keyterms=..` (no subprotocol),
+ *   - the direct endpoint `/v1/listen` (subprotocols "bearer" and a token from /api/deepgram/token).
+ * Binary 16 kHz PCM and the KeepAlive text go in; "Results" (interim and final), "SpeechStarted",
+ * "UtteranceEnd" and "Metadata" come out, and `{type:"Error",message}` on the proxy. A socket
+ * without audio or KeepAlive for 10 s is closed with 1011, as Deepgram does.
+ */
+import crypto from "node:crypto";
 import type http from "node:http";
 import type { Duplex } from "node:stream";
+import { WebSocket, WebSocketServer } from "ws";
 import type { App } from "../app.js";
-export class SpeechSockets {
-  constructor(readonly app: App) {}
-  async upgrade(_req: http.IncomingMessage, socket: Duplex, _head: Buffer, _url: URL) {
-    socket.end("HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\n\r\n");
+import type { RecognizerEvent, RecognizerProcess } from "./engine.js";
+import { verifySpeechToken } from "./token.js";
+
+export const IDLE_TIMEOUT_MS = 10_000;
+const NET0001 = "Deepgram did not receive audio data or a text message within the timeout window. See https://dpgr.am/net0001";
+const MODEL_UUID = "5c1d1e7a-0000-4000-8000-6465767374616b";
+const MODEL_INFO = { name: "devstack-pocketsphinx-en-us", version: "2026-01-01.0", arch: "pocketsphinx" };
+
+interface SessionOptions {
+  proxy: boolean;
+  speaker: string;
+  fast: boolean;
+  keyterms: string[];
+}
+
+class SpeechSession {
+  readonly requestId = crypto.randomUUID();
+  private rec?: RecognizerProcess;
+  private pending: Buffer[] = [];
+  private audioBytes = 0;
+  private lastActivity = Date.now();
+  private timer: NodeJS.Timeout;
+  private uttStart = 0;
+  private sentMalformed = false;
+  private closed = false;
+  private stalled = false;
+  private readonly hash = crypto.createHash("sha256");
+
+  constructor(
+    private readonly app: App,
+    private readonly ws: WebSocket,
+    private readonly o: SessionOptions,
+    private readonly done: () => void,
+  ) {
+    this.timer = setInterval(() => this.tick(), 250);
+    ws.on("message", (data, isBinary) => this.onMessage(data as Buffer, isBinary));
+    ws.on("close", () => this.cleanup());
+    ws.on("error", () => this.cleanup());
+    void this.startRecognizer();
   }
-  close() {}
+
+  private async startRecognizer() {
+    try {
+      const rec = await this.app.speech.spawn(this.o.keyterms, { fast: this.o.fast });
+      if (this.closed) {
+        rec.kill();
+        return;
+      }
+      this.rec = rec;
+      rec.on("event", (e: RecognizerEvent) => this.onEvent(e));
+      rec.on("failed", (m: string) => this.fail(`speech recogniser failed: ${m}`));
+      for (const b of this.pending) rec.write(b);
+      this.pending = [];
+    } catch (e) {
+      this.fail(`speech recogniser unavailable: ${(e as Error).message}`);
+    }
+  }
+
+  private send(msg: unknown) {
+    if (this.ws.readyState === WebSocket.OPEN) this.ws.send(JSON.stringify(msg));
+  }
+
+  private fail(message: string) {
+    this.app.log(`speech: ${message}`);
+    if (this.o.proxy) this.send({ type: "Error", message });
+    this.close(1011, "speech recogniser unavailable");
+  }
+
+  private close(code: number, reason: string) {
+    if (this.ws.readyState === WebSocket.OPEN) this.ws.close(code, reason.slice(0, 120));
+    this.cleanup();
+  }
+
+  private cleanup() {
+    if (this.closed) return;
+    this.closed = true;
+    clearInterval(this.timer);
+    this.rec?.kill();
+    this.done();
+  }
+
+  private audioSeconds() {
+    return this.audioBytes / 32000;
+  }
+
+  private metadata() {
+    return {
+      type: "Metadata",
+      transaction_key: "deprecated",
+      request_id: this.requestId,
+      sha256: this.hash.copy().digest("hex"),
+      created: new Date().toISOString(),
+      duration: Number(this.audioSeconds().toFixed(3)),
+      channels: 1,
+      models: [MODEL_UUID],
+      model_info: { [MODEL_UUID]: MODEL_INFO },
+    };
+  }
+
+  private tick() {
+    const f = this.app.faults.state;
+    if (f.speechStall && !this.stalled) {
+      // Stop reading: the client's send buffer fills up and nothing comes back.
+      this.stalled = true;
+      (this.ws as unknown as { _socket?: Duplex })._socket?.pause();
+    }
+    if (this.stalled) return;
+    if (Date.now() - this.lastActivity > IDLE_TIMEOUT_MS) {
+      if (this.o.proxy) this.send({ type: "Error", message: "No audio or KeepAlive received for 10 seconds; closing the socket." });
+      this.send(this.metadata());
+      this.close(1011, NET0001);
+    }
+  }
+
+  private onMessage(data: Buffer, isBinary: boolean) {
+    if (this.closed) return;
+    if (isBinary) {
+      this.lastActivity = Date.now();
+      this.audioBytes += data.length;
+      this.hash.update(data);
+      if (this.rec) this.rec.write(data);
+      else this.pending.push(Buffer.from(data));
+      const f = this.app.faults.state;
+      if (f.speechCloseAfterMs !== undefined && this.audioSeconds() * 1000 >= f.speechCloseAfterMs) {
+        this.close(f.speechCloseCode ?? 1011, "devstack fault: speech socket closed");
+      }
+      return;
+    }
+    let msg: { type?: unknown };
+    try {
+      msg = JSON.parse(data.toString("utf8"));
+    } catch {
+      if (this.o.proxy) this.send({ type: "Error", message: "Could not parse the text message as JSON." });
+      return;
+    }
+    this.lastActivity = Date.now();
+    switch (msg?.type) {
+      case "KeepAlive":
+      case "Finalize":
+        return;
+      case "CloseStream":
+        this.closeStream();
+        return;
+      default:
+        if (this.o.proxy) this.send({ type: "Error", message: `Unknown control message type: ${String(msg?.type).slice(0, 40)}` });
+    }
+  }
+
+  /** CloseStream: flush the recogniser, send the last results and Metadata, close normally. */
+  private closeStream() {
+    const rec = this.rec;
+    const finish = () => {
+      this.send(this.metadata());
+      this.close(1000, "");
+    };
+    if (!rec) return finish();
+    rec.once("event", function wait(this: RecognizerProcess, e: RecognizerEvent) {
+      if (e.event === "end") finish();
+      else rec.once("event", wait);
+    });
+    rec.finish();
+    setTimeout(finish, 3000).unref();
+  }
+
+  private maybeMalformed() {
+    if (this.app.faults.state.speechMalformed && !this.sentMalformed && this.ws.readyState === WebSocket.OPEN) {
+      this.sentMalformed = true;
+      this.ws.send('{"type":"Results","channel":{"alternatives":[{"transcript":');
+    }
+  }
+
+  private results(text: string, isFinal: boolean, e: RecognizerEvent) {
+    const start = isFinal ? (e.start ?? this.uttStart) : this.uttStart;
+    const end = isFinal ? (e.end ?? e.time ?? start) : (e.time ?? start);
+    return {
+      type: "Results",
+      channel_index: [0, 1],
+      duration: Number(Math.max(0, end - start).toFixed(3)),
+      start: Number(start.toFixed(3)),
+      is_final: isFinal,
+      speech_final: isFinal,
+      channel: {
+        alternatives: [
+          {
+            transcript: text,
+            confidence: isFinal ? Number((e.confidence ?? 0.9).toFixed(3)) : 0,
+            words: (isFinal ? e.words ?? [] : []).map((w) => ({
+              word: w.word, start: w.start, end: w.end, confidence: w.confidence, punctuated_word: w.word,
+            })),
+          },
+        ],
+      },
+      metadata: { request_id: this.requestId, model_info: MODEL_INFO, model_uuid: MODEL_UUID },
+      from_finalize: false,
+    };
+  }
+
+  private onEvent(e: RecognizerEvent) {
+    if (this.closed || this.stalled) return;
+    switch (e.event) {
+      case "speech_start":
+        this.uttStart = Math.max(0, (e.time ?? 0) - 0.3);
+        this.send({ type: "SpeechStarted", channel: [0], timestamp: Number(this.uttStart.toFixed(3)) });
+        return;
+      case "partial":
+        this.maybeMalformed();
+        this.send(this.results(e.text ?? "", false, e));
+        return;
+      case "final":
+        this.maybeMalformed();
+        this.send(this.results(e.text ?? "", true, e));
+        this.send({ type: "UtteranceEnd", channel: [0, 1], last_word_end: Number((e.end ?? e.time ?? 0).toFixed(3)) });
+        return;
+      case "error":
+        this.fail(`speech recogniser failed: ${e.message ?? "unknown error"}`);
+        return;
+    }
+  }
+
+  terminate() {
+    this.ws.terminate();
+    this.cleanup();
+  }
+}
+
+export class SpeechSockets {
+  private readonly wss = new WebSocketServer({
+    noServer: true,
+    maxPayload: 1024 * 1024,
+    // Deepgram's token auth: the client offers ["bearer", TOKEN] (or ["token", KEY]); the server picks the scheme.
+    handleProtocols: (protocols) => (protocols.has("bearer") ? "bearer" : protocols.has("token") ? "token" : false),
+  });
+  private readonly sessions = new Set<SpeechSession>();
+
+  constructor(private readonly app: App) {}
+
+  private static reject(socket: Duplex, status: number, text: string, body: unknown) {
+    socket.end(`HTTP/1.1 ${status} ${text}\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n${JSON.stringify(body)}`);
+  }
+
+  async upgrade(req: http.IncomingMessage, socket: Duplex, head: Buffer, url: URL) {
+    const proxy = url.pathname === "/api/deepgram/ws";
+    let options: SessionOptions;
+    if (proxy) {
+      const speaker = url.searchParams.get("speaker") === "interviewer" ? "interviewer" : "user";
+      const keyterms = (url.searchParams.get("keyterms") || "").split(",").map((s) => s.trim()).filter(Boolean).slice(0, 50);
+      options = { proxy, speaker, fast: url.searchParams.get("latency") === "fast", keyterms };
+    } else {
+      const offered = String(req.headers["sec-websocket-protocol"] || "").split(",").map((s) => s.trim());
+      const auth = /^(?:token|bearer)\s+(\S+)$/i.exec(String(req.headers.authorization || ""));
+      const token = offered.length >= 2 && ["bearer", "token"].includes(offered[0].toLowerCase()) ? offered[1] : auth?.[1];
+      if (!(await verifySpeechToken(token, this.app.opts.jwtSecret))) {
+        return SpeechSockets.reject(socket, 401, "Unauthorized", { err_code: "INVALID_AUTH", err_msg: "Invalid credentials.", request_id: crypto.randomUUID() });
+      }
+      const enc = url.searchParams.get("encoding");
+      const rate = url.searchParams.get("sample_rate");
+      if ((enc && enc !== "linear16") || (rate && rate !== "16000")) {
+        return SpeechSockets.reject(socket, 400, "Bad Request", { err_code: "Bad Request", err_msg: "devstack accepts encoding=linear16 at sample_rate=16000 only.", request_id: crypto.randomUUID() });
+      }
+      options = { proxy, speaker: "direct", fast: false, keyterms: [...url.searchParams.getAll("keyterm"), ...url.searchParams.getAll("keywords")].slice(0, 50) };
+    }
+    this.wss.handleUpgrade(req, socket, head, (ws) => {
+      const s: SpeechSession = new SpeechSession(this.app, ws, options, () => this.sessions.delete(s));
+      this.sessions.add(s);
+    });
+  }
+
+  get openSockets() {
+    return this.sessions.size;
+  }
+
+  close() {
+    for (const s of this.sessions) s.terminate();
+    this.wss.close();
+  }
 }
