@@ -14,8 +14,9 @@ declare module "vitest" {
 const frontend = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 
 /**
- * Builds the pages once for the browser tests, with the release configuration plus one
- * probe page that exposes the bridge to the test; the probe never reaches dist/.
+ * Builds the pages once for the browser tests, with the release configuration plus the
+ * probe pages that expose the bridge and the permission gate to the tests; probes never
+ * reach dist/.
  */
 export default async function setup(project: TestProject) {
   const outDir = await mkdtemp(join(tmpdir(), "movra-dist-"));
@@ -26,7 +27,12 @@ export default async function setup(project: TestProject) {
     build: {
       outDir,
       emptyOutDir: true,
-      rolldownOptions: { input: { "tests/browser/bridge-probe": resolve(frontend, "tests/browser/bridge-probe.html") } },
+      rolldownOptions: {
+        input: {
+          "tests/browser/bridge-probe": resolve(frontend, "tests/browser/bridge-probe.html"),
+          "tests/browser/access-probe": resolve(frontend, "tests/browser/access-probe.html"),
+        },
+      },
     },
   });
   project.provide("distDir", outDir);
