@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <mutex>
 #include <numbers>
@@ -76,10 +78,9 @@ void print(const char* name, const Stats& s) {
               s.min_ms, s.p90_ms, s.cpu_median_ms);
 }
 
-// Desktop-like pictures: a gradient title bar, a dark sidebar and a white page
-// with lines of glyphs. JPEG cost depends on content, so there are two: glyphs
-// drawn from a small repeated set (like real text), and every glyph pixel random
-// (a worst case, far busier than any real screen).
+// Synthetic desktop: a gradient title bar, a dark sidebar and a white page full
+// of lines of glyphs, either from a small repeated set or with every glyph pixel
+// random (a worst case, busier than real screens). JPEG cost depends on content.
 std::vector<std::uint8_t> desktop_bgrx(int width, int height, bool random_glyphs) {
   std::vector<std::uint8_t> px(static_cast<std::size_t>(width) * height * 4, 0xFF);
   std::mt19937 random(5);
@@ -118,9 +119,31 @@ std::vector<std::uint8_t> desktop_bgrx(int width, int height, bool random_glyphs
   return px;
 }
 
+// A code editor: this file's source in a monospace font on a dark page, drawn by
+// ImageMagick. Falls back to the synthetic glyph desktop without it.
+std::vector<std::uint8_t> editor_bgrx(int width, int height) {
+  std::ifstream in(__FILE__);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  text = text.substr(0, 9000);
+  std::string escaped;
+  for (const char c : text) {
+    escaped += c;
+    if (c == '%') escaped += '%';  // ImageMagick expands %-escapes in -annotate
+  }
+  if (escaped.empty() || !mc::testing::program_available("convert")) return desktop_bgrx(width, height, false);
+  const auto size = std::to_string(width) + "x" + std::to_string(height);
+  auto out = mc::testing::run_program({"convert", "-size", size, "xc:#1e1e1e", "-fill", "#d4d4d4", "-font",
+                                       "DejaVu-Sans-Mono", "-pointsize", "15", "-annotate", "+300+30", escaped,
+                                       "-depth", "8", "BGRA:-"});
+  if (out.exit_code != 0 || out.out.size() != static_cast<std::size_t>(width) * height * 4) {
+    return desktop_bgrx(width, height, false);
+  }
+  return {out.out.begin(), out.out.end()};
+}
+
 void bench_screenshot(int runs) {
   std::puts("== Screenshot (1920x1080 -> 1280x720 JPEG q82 4:4:4 -> data URL)");
-  const auto frame = mc::BgrxFrame::from_vector(1920, 1080, 1920 * 4, desktop_bgrx(1920, 1080, false));
+  const auto frame = mc::BgrxFrame::from_vector(1920, 1080, 1920 * 4, editor_bgrx(1920, 1080));
   const auto busy = mc::BgrxFrame::from_vector(1920, 1080, 1920 * 4, desktop_bgrx(1920, 1080, true));
   const auto size = mc::output_size(1920, 1080);
   mc::RgbImage image;
@@ -129,9 +152,9 @@ void bench_screenshot(int runs) {
   print("JPEG encode 1280x720", time_runs(runs, [&] { jpeg = mc::encode_jpeg(image).value(); }));
   print("Base64 data URL", time_runs(runs, [&] { (void)mc::jpeg_data_url(jpeg); }));
   std::string url;
-  print("frame -> data URL (pure, text desktop)", time_runs(runs, [&] { url = mc::encode_screenshot(frame).value(); }));
+  print("frame -> data URL (pure, code editor)", time_runs(runs, [&] { url = mc::encode_screenshot(frame).value(); }));
   std::printf("%-44s %zu bytes JPEG, %zu chars data URL\n", "  size", jpeg.size(), url.size());
-  print("frame -> data URL (pure, noise worst case)", time_runs(runs, [&] { url = mc::encode_screenshot(busy).value(); }));
+  print("frame -> data URL (pure, noisy worst case)", time_runs(runs, [&] { url = mc::encode_screenshot(busy).value(); }));
   std::printf("%-44s %zu chars data URL\n", "  size", url.size());
 
   std::string why;
@@ -143,7 +166,7 @@ void bench_screenshot(int runs) {
   // Put the same picture on the private screen.
   Display* d = XOpenDisplay(xvfb->display().c_str());
   if (d != nullptr) {
-    auto pixels = desktop_bgrx(1920, 1080, false);
+    auto pixels = editor_bgrx(1920, 1080);
     XImage* img = XCreateImage(d, DefaultVisual(d, 0), 24, ZPixmap, 0, reinterpret_cast<char*>(pixels.data()), 1920,
                                1080, 32, 0);
     GC gc = XCreateGC(d, DefaultRootWindow(d), 0, nullptr);

@@ -1,19 +1,31 @@
 // X11 grab of the primary monitor: XRandR names the monitor, MIT-SHM copies its
 // rectangle of the root window in one round trip (XGetImage takes ~60 ms for
-// 1920x1080, XShmGetImage under 1 ms).
+// 1920x1080).
+//
+// The connection and one shared-memory segment stay open between grabs. A fresh
+// 8 MB segment costs ~20 ms of page faults on these machines (the server
+// zero-fills and maps its pages, we map them again to read them); an attached
+// segment with mapped pages is copied into in a fraction of that. The kept state
+// is invisible to callers: a changed DISPLAY, a vanished server, a different
+// monitor size or an X error simply start afresh on the next grab.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrandr.h>
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "screen/screen_capture.h"
 
@@ -44,32 +56,21 @@ void install_error_handler() {
   std::call_once(once, [] { g_previous_handler = XSetErrorHandler(on_x_error); });
 }
 
-// One grab at a time in this process. Overlapping grabs, each on its own
-// connection, corrupted the heap about every other run (libXext/libXrandr keep
-// per-extension display lists whose lookups are not fully locked, and opening and
-// closing connections changes them); a grab holds it for about a millisecond, the
-// JPEG encoding after it still runs in parallel.
-std::mutex& x11_mutex() {
-  static auto* m = new std::mutex;
-  return *m;
-}
-
 class ScopedTrap {
  public:
-  explicit ScopedTrap(Display* display) : trap_{display, 0} { t_trap = &trap_; }
-  ~ScopedTrap() { t_trap = nullptr; }
+  explicit ScopedTrap(Display* display) : trap_{display, 0}, outer_(t_trap) { t_trap = &trap_; }
+  ~ScopedTrap() {
+    if (outer_ != nullptr && outer_->error_code == 0) outer_->error_code = trap_.error_code;
+    t_trap = outer_;
+  }
   ScopedTrap(const ScopedTrap&) = delete;
   ScopedTrap& operator=(const ScopedTrap&) = delete;
   int error_code() const { return trap_.error_code; }
 
  private:
   ErrorTrap trap_;
+  ErrorTrap* outer_;
 };
-
-struct DisplayCloser {
-  void operator()(Display* d) const { XCloseDisplay(d); }
-};
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
 struct ImageDestroyer {
   // XDestroyImage is a macro; for MIT-SHM images it frees the structure only.
@@ -114,7 +115,7 @@ Rect primary_monitor(Display* display, Window root) {
 
 // The client side of a shared-memory segment. It is marked for removal as soon as
 // the server has attached it, so it disappears with the last detach even if the
-// process dies mid-capture (Linux still lets the server attach it again later).
+// process dies mid-capture.
 class ShmSegment {
  public:
   ShmSegment() = default;
@@ -149,80 +150,172 @@ class ShmSegment {
   bool removed_ = false;
 };
 
-// A fresh 8 MB segment costs ~20 ms of page faults on this kind of machine (the
-// server zero-fills its pages, we fault them in again to read them); a segment
-// whose pages are already mapped is copied into in well under a millisecond. So
-// the last segment is kept for the next grab of the same size, unless a caller
-// is still encoding from it. Only touched under x11_mutex(); holders elsewhere
-// can only drop references, so use_count() == 1 means nobody else has it.
-std::shared_ptr<ShmSegment>& cached_segment() {
-  static auto* cache = new std::shared_ptr<ShmSegment>;
-  return *cache;
-}
+// A segment attached on the server side of the kept connection.
+struct Attachment {
+  std::shared_ptr<ShmSegment> segment;
+  XShmSegmentInfo info{};
+};
 
-Result<std::shared_ptr<ShmSegment>> acquire_segment(std::size_t bytes) {
-  auto& cache = cached_segment();
-  if (cache && cache.use_count() == 1 && cache->size() == bytes) return cache;
-  auto fresh = std::make_shared<ShmSegment>();
-  if (auto created = fresh->create(bytes); !created) return fail(created.error());
-  if (!cache || cache.use_count() == 1) cache = fresh;
-  return fresh;
-}
+class X11Grabber {
+ public:
+  Result<BgrxFrame> grab();
 
-}  // namespace
+ private:
+  StepResult<> connect();
+  bool connection_alive() const;
+  void disconnect();
+  Result<Attachment> attach(std::size_t bytes);
+  void release(const Attachment& attachment);
+  void detach(Attachment attachment);
 
-Result<BgrxFrame> grab_primary_display() {
-  install_error_handler();
-  std::lock_guard serial(x11_mutex());
-  DisplayPtr display(XOpenDisplay(nullptr));
-  if (!display) {
-    const char* name = XDisplayName(nullptr);
-    return fail(std::string("XOpenDisplay failed: cannot open display \"") + (name != nullptr ? name : "") + "\"");
-  }
-  Display* d = display.get();
+  Display* display_ = nullptr;
+  std::string display_name_;
+  std::optional<Attachment> kept_;
+};
+
+Result<BgrxFrame> X11Grabber::grab() {
+  if (auto connected = connect(); !connected) return fail(connected.error());
+  Display* d = display_;
   ScopedTrap trap(d);
   const int screen = DefaultScreen(d);
   const Window root = RootWindow(d, screen);
 
   const Rect rect = primary_monitor(d, root);
   if (rect.width <= 0 || rect.height <= 0) return fail("Invalid screen size");
-  if (XShmQueryExtension(d) == 0) return fail("XShmQueryExtension failed");
 
-  XShmSegmentInfo info{};
+  XShmSegmentInfo unused{};
   std::unique_ptr<XImage, ImageDestroyer> image(
       XShmCreateImage(d, DefaultVisual(d, screen), static_cast<unsigned>(DefaultDepth(d, screen)), ZPixmap, nullptr,
-                      &info, static_cast<unsigned>(rect.width), static_cast<unsigned>(rect.height)));
+                      &unused, static_cast<unsigned>(rect.width), static_cast<unsigned>(rect.height)));
   if (!image) return fail("XShmCreateImage failed");
   if (image->bits_per_pixel != 32 || image->byte_order != LSBFirst) {
     return fail("XShmCreateImage failed: unsupported " + std::to_string(image->bits_per_pixel) + "-bit pixel format");
   }
 
-  auto acquired = acquire_segment(static_cast<std::size_t>(image->bytes_per_line) * image->height);
-  if (!acquired) return fail(acquired.error());
-  std::shared_ptr<ShmSegment> segment = std::move(acquired.value());
-  info.shmid = segment->id();
-  info.shmaddr = image->data = segment->address();
-  info.readOnly = False;
-  const bool attached = XShmAttach(d, &info) != 0;
-  XSync(d, False);
-  segment->mark_removed();
-  if (!attached || trap.error_code() != 0) {
-    image->data = nullptr;
-    return fail("XShmAttach failed");
+  auto attached = attach(static_cast<std::size_t>(image->bytes_per_line) * image->height);
+  if (!attached) {
+    disconnect();
+    return fail(attached.error());
   }
-
+  Attachment attachment = std::move(attached.value());
+  image->obdata = reinterpret_cast<char*>(&attachment.info);
+  image->data = attachment.segment->address();
   const bool grabbed = XShmGetImage(d, root, image.get(), rect.x, rect.y, AllPlanes) != 0;
-  XShmDetach(d, &info);
-  XSync(d, False);
   const int width = image->width;
   const int height = image->height;
   const auto stride = static_cast<std::size_t>(image->bytes_per_line);
   image->data = nullptr;  // the segment owns the pixels, not XDestroyImage
-  if (!grabbed || trap.error_code() != 0) return fail("XShmGetImage failed");
-
-  const std::span<const std::uint8_t> pixels(reinterpret_cast<const std::uint8_t*>(segment->address()),
+  release(attachment);
+  if (!grabbed || trap.error_code() != 0) {
+    disconnect();  // start from a clean connection next time
+    return fail("XShmGetImage failed");
+  }
+  const std::span<const std::uint8_t> pixels(reinterpret_cast<const std::uint8_t*>(attachment.segment->address()),
                                              stride * static_cast<std::size_t>(height));
-  return BgrxFrame{width, height, stride, pixels, segment};
+  return BgrxFrame{width, height, stride, pixels, attachment.segment};
+}
+
+StepResult<> X11Grabber::connect() {
+  const char* name = XDisplayName(nullptr);
+  const std::string wanted = name != nullptr ? name : "";
+  if (display_ != nullptr && (wanted != display_name_ || !connection_alive())) disconnect();
+  if (display_ != nullptr) return success;
+
+  Display* d = XOpenDisplay(nullptr);
+  if (d == nullptr) return fail("XOpenDisplay failed: cannot open display \"" + wanted + "\"");
+  if (XShmQueryExtension(d) == 0) {
+    XCloseDisplay(d);
+    return fail("XShmQueryExtension failed");
+  }
+  display_ = d;
+  display_name_ = wanted;
+  return success;
+}
+
+// Any Xlib call on a connection whose server has gone would end in Xlib's fatal
+// I/O error handler, so a hang-up is detected on the socket before using it.
+bool X11Grabber::connection_alive() const {
+  pollfd pfd{ConnectionNumber(display_), POLLIN, 0};
+  if (poll(&pfd, 1, 0) < 0) return false;
+  if ((pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return false;
+  if ((pfd.revents & POLLIN) != 0) {
+    char byte = 0;
+    return recv(pfd.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) != 0;
+  }
+  return true;
+}
+
+void X11Grabber::disconnect() {
+  if (display_ == nullptr) return;
+  if (connection_alive()) {
+    // Closing the connection also detaches the server side of the kept segment.
+    XCloseDisplay(display_);
+  } else {
+    // XCloseDisplay would write to the dead socket and hit the fatal I/O error
+    // path; give the descriptor back and leave Xlib's bookkeeping behind.
+    close(ConnectionNumber(display_));
+  }
+  display_ = nullptr;
+  kept_.reset();
+}
+
+// The kept segment when it fits and no earlier frame is still being encoded from
+// it (use_count() == 1: frames only ever drop references, and new ones are handed
+// out under the grab mutex), else a fresh one that may become the kept one.
+Result<Attachment> X11Grabber::attach(std::size_t bytes) {
+  if (kept_ && kept_->segment.use_count() == 1 && kept_->segment->size() == bytes) return *kept_;
+
+  Attachment fresh;
+  fresh.segment = std::make_shared<ShmSegment>();
+  if (auto created = fresh.segment->create(bytes); !created) return fail(created.error());
+  fresh.info.shmid = fresh.segment->id();
+  fresh.info.shmaddr = fresh.segment->address();
+  fresh.info.readOnly = False;
+  ScopedTrap trap(display_);
+  const bool attached = XShmAttach(display_, &fresh.info) != 0;
+  XSync(display_, False);
+  fresh.segment->mark_removed();
+  if (!attached || trap.error_code() != 0) return fail("XShmAttach failed");
+
+  if (!kept_ || kept_->segment.use_count() == 1) {
+    if (kept_) detach(*std::exchange(kept_, std::nullopt));
+    kept_ = fresh;
+  }
+  return fresh;
+}
+
+// After a grab: the kept segment stays attached, a temporary one is detached.
+void X11Grabber::release(const Attachment& attachment) {
+  if (kept_ && kept_->segment == attachment.segment) return;
+  detach(attachment);
+}
+
+void X11Grabber::detach(Attachment attachment) {
+  XShmDetach(display_, &attachment.info);
+  XSync(display_, False);
+}
+
+// One grab at a time: the kept connection is not shareable, and overlapping
+// grabs on separate connections corrupted the heap about every other run
+// (libXext/libXrandr keep per-extension display lists whose lookups are not
+// fully locked). The JPEG encoding after the grab still runs in parallel.
+std::mutex& grab_mutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+
+// Never destroyed: a task-pool thread may still grab while the process exits.
+X11Grabber& grabber() {
+  static auto* g = new X11Grabber;
+  return *g;
+}
+
+}  // namespace
+
+Result<BgrxFrame> grab_primary_display() {
+  install_error_handler();
+  std::lock_guard serial(grab_mutex());
+  return grabber().grab();
 }
 
 }  // namespace movra::capture

@@ -121,6 +121,10 @@ TEST_P(X11TwoMonitors, OnlyThePrimaryMonitorIsCaptured) {
   if (IsSkipped()) return;
   paint(xvfb_->display(), 0xFF0000, 0, 0, 960, 1080);    // left half red
   paint(xvfb_->display(), 0x0000FF, 960, 0, 960, 1080);  // right half blue
+  // First the single monitor, so that the second grab must notice the new layout.
+  const auto whole = capture_screenshot();
+  ASSERT_TRUE(whole.ok()) << whole.error();
+  EXPECT_EQ(decode(whole.value()).width, 1280);
   ASSERT_EQ(testing::run_program({"xrandr", "--setmonitor", GetParam().left, "960/254x1080/286+0+0", "none"}, xvfb_->env())
                 .exit_code,
             0);
@@ -156,6 +160,18 @@ TEST_F(X11Screen, UnreachableServerIsAnErrorText) {
   const auto url = capture_screenshot();
   ASSERT_FALSE(url.ok());
   EXPECT_EQ(url.error(), "XOpenDisplay failed: cannot open display \":4093\"");
+}
+
+TEST_F(X11Screen, ServerThatWentAwayBetweenGrabsIsAnErrorNotAnExit) {
+  start_server("1920x1080x24");
+  if (IsSkipped()) return;
+  const std::string display = xvfb_->display();
+  ASSERT_TRUE(capture_screenshot().ok());
+  xvfb_.reset();
+  setenv("DISPLAY", display.c_str(), 1);
+  const auto url = capture_screenshot();
+  ASSERT_FALSE(url.ok());
+  EXPECT_EQ(url.error(), "XOpenDisplay failed: cannot open display \"" + display + "\"");
 }
 
 TEST_F(X11Screen, RepeatedAndOverlappingCapturesLeakNoSegmentOrDescriptor) {
