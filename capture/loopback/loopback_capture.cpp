@@ -50,13 +50,17 @@ struct Handlers {
 std::optional<std::string> run_session(LoopbackSource& source, const Handlers& handlers,
                                        const std::function<bool()>& keep_running) {
   const std::string name(source.log_name());
-  auto format = source.open();
-  if (!format) return format.error().text();
+  const StopRequested stop_requested = [&keep_running] { return !keep_running(); };
+  // A failure caused by a stop while the device was still opening is no failure.
+  auto format = source.open(stop_requested);
+  if (!format) return keep_running() ? std::optional(format.error().text()) : std::nullopt;
   handlers.log(LogLevel::info, name + ": " + describe(*format));
   if (format->kind() == SampleKind::unsupported) {
     return "GetMixFormat: unsupported sample format " + describe(*format);
   }
-  if (auto started = source.start(); !started) return started.error().text();
+  if (auto started = source.start(stop_requested); !started) {
+    return keep_running() ? std::optional(started.error().text()) : std::nullopt;
+  }
   handlers.log(LogLevel::info, name + " capture started");
 
   LoopbackChunker chunker(*format);

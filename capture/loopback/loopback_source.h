@@ -22,6 +22,10 @@ struct SourceError {
   std::string text() const { return step + ": " + system_text; }
 };
 
+// True once the capture has been stopped or superseded: a source that has to
+// wait for its device or server gives up then instead of holding up the next start.
+using StopRequested = std::function<bool()>;
+
 class LoopbackSource {
  public:
   virtual ~LoopbackSource() = default;
@@ -30,10 +34,10 @@ class LoopbackSource {
   virtual std::string_view log_name() const = 0;
 
   // Reaches the default playback device and reads its native format.
-  virtual Result<SampleFormat, SourceError> open() = 0;
+  virtual Result<SampleFormat, SourceError> open(const StopRequested& stop_requested) = 0;
 
   // Sets the stream up in that format and starts it.
-  virtual StepResult<SourceError> start() = 0;
+  virtual StepResult<SourceError> start(const StopRequested& stop_requested) = 0;
 
   // Hands over every packet that is ready now, without blocking. Read failures
   // are dropped: a vanished device simply yields no more packets.

@@ -37,6 +37,7 @@ struct Script {
   std::optional<SourceError> start_error;
   bool silent = false;
   std::atomic<bool> hold_open{false};  // open() blocks while set
+  bool open_honours_stop = false;
   std::atomic<int> created{0};
   std::atomic<int> alive{0};
   std::atomic<int> max_alive{0};
@@ -56,12 +57,15 @@ class FakeSource final : public LoopbackSource {
   ~FakeSource() override { script_.alive--; }
 
   std::string_view log_name() const override { return "Fake loopback"; }
-  Result<SampleFormat, SourceError> open() override {
-    while (script_.hold_open) std::this_thread::sleep_for(1ms);
+  Result<SampleFormat, SourceError> open(const StopRequested& stop_requested) override {
+    while (script_.hold_open) {
+      if (script_.open_honours_stop && stop_requested()) return fail(SourceError{"Connect", "cancelled"});
+      std::this_thread::sleep_for(1ms);
+    }
     if (script_.open_error) return fail(*script_.open_error);
     return script_.format;
   }
-  StepResult<SourceError> start() override {
+  StepResult<SourceError> start(const StopRequested&) override {
     if (script_.start_error) return fail(*script_.start_error);
     return success;
   }
@@ -206,6 +210,21 @@ TEST_F(LoopbackCaptureTest, StartRightAfterStopWaitsForThePreviousThreadAndKeeps
   EXPECT_TRUE(loopback_capture_running());
   EXPECT_GT(payload_count(), before);
   EXPECT_EQ(script_.created.load(), 2);
+}
+
+// A device that is slow to open must not hold up a restart: the superseded
+// thread gives up its wait, quietly, since stopping is not a failure.
+TEST_F(LoopbackCaptureTest, StopDuringASlowOpenLetsTheNextStartProceedWithoutAnError) {
+  script_.hold_open = true;
+  script_.open_honours_stop = true;
+  EXPECT_TRUE(start());
+  ASSERT_TRUE(eventually([&] { return script_.created.load() == 1; }));
+  stop_loopback_capture();
+  EXPECT_TRUE(start());  // returns once the first thread has given up
+  EXPECT_EQ(script_.max_alive.load(), 1);
+  script_.hold_open = false;
+  ASSERT_TRUE(eventually([&] { return payload_count() >= 1; }));
+  for (const auto& line : logs()) EXPECT_NE(line[0], 'E') << line;
 }
 
 TEST_F(LoopbackCaptureTest, StartStopStormLeavesOneSourceAtATimeAndNoThreadBehind) {

@@ -40,7 +40,8 @@ class PulseLoopbackSource final : public LoopbackSource {
 
   std::string_view log_name() const override { return "PulseAudio loopback"; }
 
-  Result<SampleFormat, SourceError> open() override {
+  Result<SampleFormat, SourceError> open(const StopRequested& stop_requested) override {
+    stop_requested_ = stop_requested;
     loop_ = pa_mainloop_new();
     if (loop_ == nullptr) return fail(SourceError{"Mainloop", "pa_mainloop_new failed"});
     context_ = pa_context_new(pa_mainloop_get_api(loop_), "Movra");
@@ -55,7 +56,8 @@ class PulseLoopbackSource final : public LoopbackSource {
     return stream_format();
   }
 
-  StepResult<SourceError> start() override {
+  StepResult<SourceError> start(const StopRequested& stop_requested) override {
+    stop_requested_ = stop_requested;
     const pa_sample_spec spec = stream_spec();
     pa_channel_map map = sink_map_;
     if (!pa_channel_map_compatible(&map, &spec)) pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
@@ -113,6 +115,7 @@ class PulseLoopbackSource final : public LoopbackSource {
     const auto deadline = Clock::now() + kServerTimeout;
     while (!done()) {
       if (Clock::now() >= deadline) return false;
+      if (stop_requested_ && stop_requested_()) return false;
       // Poll in short slices so that the deadline holds even if the server is silent.
       if (pa_mainloop_prepare(loop_, 10'000) < 0 || pa_mainloop_poll(loop_) < 0 ||
           pa_mainloop_dispatch(loop_) < 0) {
@@ -205,6 +208,7 @@ class PulseLoopbackSource final : public LoopbackSource {
     return std::all_of(bytes.begin(), bytes.end(), [](std::byte b) { return b == std::byte{0}; });
   }
 
+  StopRequested stop_requested_;  // from open() and start(); the loop outlives the source
   pa_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
