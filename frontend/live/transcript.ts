@@ -1,0 +1,81 @@
+// Appending final recognition results to the transcript. One entry per speaker turn:
+// a result that continues the last entry of the same speaker is merged into it.
+
+export type Speaker = "user" | "interviewer";
+
+export interface TranscriptEntry {
+  id: string;
+  text: string;
+  speaker: Speaker | string;
+  timestamp: number;
+  isQuestion: boolean;
+  confidence: number;
+  keywords: string[];
+}
+
+export const MERGE_WINDOW_MS = 3500;
+export const MAX_TRANSCRIPT_ENTRIES = 2000;
+const MAX_OVERLAP_WORDS = 5;
+
+const words = (text: string) => text.split(/\s+/).filter((w) => w !== "");
+
+/** The text of `last` with `next` merged in, or null when nothing changes at all. */
+export function mergeText(last: string, next: string): { text: string } | { text: null } {
+  const old = last.trim();
+  const add = next.trim();
+  if (old.endsWith(add) || old.includes(add)) return { text: null };
+  const oldWords = words(old.toLowerCase());
+  const newWordsLower = words(add.toLowerCase());
+  let overlap = 0;
+  const limit = Math.min(oldWords.length, newWordsLower.length, MAX_OVERLAP_WORDS);
+  for (let k = 1; k <= limit; k++) {
+    let same = true;
+    for (let i = 0; i < k; i++) {
+      if (oldWords[oldWords.length - k + i] !== newWordsLower[i]) {
+        same = false;
+        break;
+      }
+    }
+    if (same) overlap = k;
+  }
+  if (overlap > 0) {
+    const rest = words(add).slice(overlap).join(" ");
+    return { text: rest ? `${last} ${rest}` : last };
+  }
+  return { text: add.length > 2 ? `${last} ${add}` : last };
+}
+
+/**
+ * The transcript after one final result. Returns the same array when nothing changed,
+ * so the store can skip its update (and its save).
+ */
+export function appendTranscriptEntry(
+  transcript: TranscriptEntry[],
+  entry: Omit<TranscriptEntry, "id"> & { id?: string },
+  checkpoint: number,
+  now: number,
+  makeId: () => string,
+): TranscriptEntry[] {
+  const last = transcript[transcript.length - 1];
+  if (
+    last &&
+    last.speaker === entry.speaker &&
+    now - last.timestamp < MERGE_WINDOW_MS &&
+    last.timestamp >= checkpoint
+  ) {
+    const merged = mergeText(last.text, entry.text ?? "");
+    if (merged.text === null) return transcript;
+    const out = transcript.slice();
+    out[out.length - 1] = { ...last, text: merged.text, timestamp: now };
+    return out;
+  }
+  const appended = { ...entry, id: makeId() } as TranscriptEntry;
+  if (transcript.length + 1 > MAX_TRANSCRIPT_ENTRIES) {
+    const out = transcript.slice(transcript.length + 1 - MAX_TRANSCRIPT_ENTRIES);
+    out.push(appended);
+    return out;
+  }
+  const out = transcript.slice();
+  out.push(appended);
+  return out;
+}
