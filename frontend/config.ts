@@ -14,6 +14,11 @@ const SUPABASE_ANON_KEY_DEFAULT =
 
 /** Origin of the service's HTTP API, web sign-in and help pages. */
 export const SERVICE_ORIGIN = setting(env.VITE_MOVRA_SERVICE_ORIGIN, "http://127.0.0.1:54321");
+/**
+ * Where the desktop client goes when the service origin above is empty or names a local
+ * development host. A release build sets both to the same value.
+ */
+export const PRODUCTION_SERVICE_ORIGIN = setting(env.VITE_MOVRA_PRODUCTION_ORIGIN, SERVICE_ORIGIN);
 export const SUPABASE_URL = setting(env.VITE_MOVRA_SUPABASE_URL, "http://127.0.0.1:54321");
 export const SUPABASE_ANON_KEY = setting(env.VITE_MOVRA_SUPABASE_ANON_KEY, SUPABASE_ANON_KEY_DEFAULT);
 export const SPEECH_MODEL = setting(env.VITE_MOVRA_SPEECH_MODEL, "nova-3");

@@ -56,5 +56,7 @@ export default defineConfig({
     environment: "node",
     globalSetup: ["tests/browser/buildDist.ts"],
     fileParallelism: false,
+    // Node 20 has WebSocket only behind this flag; the Supabase client needs it for realtime.
+    execArgv: ["--experimental-websocket"],
   },
 });

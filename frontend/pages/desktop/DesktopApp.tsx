@@ -2,6 +2,9 @@ import { useEffect, useState } from "react";
 import { desktopBridge } from "../../bridge/desktopBridge";
 import { TitleBar } from "./TitleBar";
 import { useAppVersion } from "./useAppVersion";
+import { AuthGate } from "../../workspace/AuthGate";
+import { Providers } from "../../workspace/Providers";
+import { WorkspaceHome } from "../../workspace/WorkspaceHome";
 
 /** The page's mode: "/desktop?overlay=overlay" is the live overlay window. */
 function isOverlayMode(): boolean {
@@ -27,9 +30,19 @@ export function DesktopApp() {
   }, []);
 
   return (
-    <div className="desktop-panel" data-mode={overlay ? "overlay" : "workspace"} data-maximized={maximized}>
-      <TitleBar version={version} maximized={maximized} onMaximizedChange={setMaximized} />
-      <main className="desktop-body">{overlay ? "Live overlay" : "Workspace"}</main>
-    </div>
+    <Providers>
+      <div className="desktop-panel" data-mode={overlay ? "overlay" : "workspace"} data-maximized={maximized}>
+        <TitleBar version={version} maximized={maximized} onMaximizedChange={setMaximized} />
+        <main className="desktop-body">
+          {overlay ? (
+            "Live overlay"
+          ) : (
+            <AuthGate>
+              <WorkspaceHome />
+            </AuthGate>
+          )}
+        </main>
+      </div>
+    </Providers>
   );
 }

@@ -76,9 +76,9 @@ describe("desktop page", () => {
     for (const path of ["/desktop", "/desktop?overlay=overlay"]) {
       await page.goto(`${pages.origin}${path}`);
       await expect.poll(() => page.locator(".title-bar__name").textContent()).toBe("Movra");
-      expect(await page.locator("[data-movra-drag-region]").count()).toBe(1);
+      expect(await page.locator(".title-bar[data-movra-drag-region]").count()).toBe(1);
       // Window controls only make sense in the host.
-      expect(await page.getByRole("button").count()).toBe(0);
+      expect(await page.locator(".title-bar button").count()).toBe(0);
     }
     await page.close();
   });
@@ -127,7 +127,7 @@ describe("desktop page", () => {
     await page.getByRole("button", { name: "Close" }).click();
     const calls = () => page.evaluate(() => (window as unknown as { hostCalls: string[] }).hostCalls);
     await expect.poll(calls).toContain("window:close");
-    expect((await calls()).filter((c) => !c.startsWith("app:") && c !== "window:is_maximized")).toEqual([
+    expect((await calls()).filter((c) => !c.startsWith("app:") && !c.startsWith("deep_link:") && c !== "window:is_maximized")).toEqual([
       "window:minimize",
       "window:maximize",
       "window:close",

@@ -1,0 +1,120 @@
+import { describe, expect, it, vi } from "vitest";
+import { createDeepLinkSignIn, LAST_DEEP_LINK_TOKEN_KEY, parseDeepLink, tokenDigest, type DeepLinkDeps } from "./deepLink";
+
+describe("parseDeepLink", () => {
+  it.each<[string, unknown, { access_token: string; refresh_token: string } | null]>([
+    ["the handoff URL", "movra://auth?access_token=a.b.c&refresh_token=r1", { access_token: "a.b.c", refresh_token: "r1" }],
+    ["with a slash before the query", "movra://auth/?access_token=A&refresh_token=R", { access_token: "A", refresh_token: "R" }],
+    ["without the question mark", "movra://authaccess_token=A&refresh_token=R", { access_token: "A", refresh_token: "R" }],
+    ["any case", "MOVRA://Auth?access_token=A&refresh_token=R", { access_token: "A", refresh_token: "R" }],
+    ["encoded values", "movra://auth?access_token=a%2Bb%3D&refresh_token=r%20s", { access_token: "a+b=", refresh_token: "r s" }],
+    ["token stands in for access_token", "movra://auth?token=T&refresh_token=R", { access_token: "T", refresh_token: "R" }],
+    ["access_token wins over token", "movra://auth?token=T&access_token=A&refresh_token=R", { access_token: "A", refresh_token: "R" }],
+    ["no refresh token", "movra://auth?access_token=A", null],
+    ["an empty refresh token", "movra://auth?access_token=A&refresh_token=", null],
+    ["no access token", "movra://auth?refresh_token=R", null],
+    ["another scheme", "https://movra.example/auth?access_token=A&refresh_token=R", null],
+    ["another movra path", "movra://open?access_token=A&refresh_token=R", null],
+    ["garbage", "%%%movra://auth?%E0%A4%A", null],
+    ["not a string", { url: "movra://auth?access_token=A&refresh_token=R" }, null],
+  ])("%s", (_name, url, expected) => {
+    expect(parseDeepLink(url)).toEqual(expected);
+  });
+});
+
+function memoryStorage() {
+  const items = new Map<string, string>();
+  return { getItem: (k: string) => items.get(k) ?? null, setItem: (k: string, v: string) => void items.set(k, v), items };
+}
+
+function harness(options: { currentToken?: string; setError?: unknown; path?: string } = {}) {
+  let current = options.currentToken ?? null;
+  const storage = memoryStorage();
+  const frames: Array<() => void> = [];
+  const auth = {
+    getSession: vi.fn(async () => ({ data: { session: current ? { access_token: current } : null } })),
+    setSession: vi.fn(async (pair: { access_token: string }) => {
+      await Promise.resolve();
+      if (options.setError) return { error: options.setError };
+      current = pair.access_token;
+      return { error: null };
+    }),
+  };
+  const replacePath = vi.fn();
+  const log = { info: vi.fn(), warn: vi.fn(), error: vi.fn() };
+  const deps: DeepLinkDeps = {
+    auth,
+    storage,
+    nextFrame: (fn) => void frames.push(fn),
+    path: () => options.path ?? "/desktop",
+    replacePath,
+    log,
+  };
+  return { signIn: createDeepLinkSignIn(deps), auth, storage, frames, replacePath, log };
+}
+
+const URL_A = "movra://auth?access_token=tokA&refresh_token=refA";
+
+describe("deep-link sign-in", () => {
+  it("the same link from the scheme and from the host event (twice) sets the session once", async () => {
+    const h = harness();
+    await Promise.all([h.signIn.handle([URL_A][0]), h.signIn.handle(URL_A), h.signIn.handle(URL_A)]);
+    await h.signIn.handle(URL_A);
+    expect(h.auth.setSession).toHaveBeenCalledTimes(1);
+    expect(h.auth.setSession).toHaveBeenCalledWith({ access_token: "tokA", refresh_token: "refA" });
+  });
+
+  it("remembers the accepted token in session storage as a digest, never in clear", async () => {
+    const h = harness();
+    await h.signIn.handle(URL_A);
+    const stored = h.storage.items.get(LAST_DEEP_LINK_TOKEN_KEY);
+    expect(stored).toBe(await tokenDigest("tokA"));
+    expect(stored).not.toContain("tokA");
+    // A fresh page of the same window (new memory, same session storage) ignores the link.
+    const again = createDeepLinkSignIn({ ...harnessDeps(h), storage: h.storage });
+    await again.handle(URL_A);
+    expect(h.auth.setSession).toHaveBeenCalledTimes(1);
+  });
+
+  it("a link carrying the session already in force sets nothing and counts as accepted", async () => {
+    const h = harness({ currentToken: "tokA" });
+    await h.signIn.handle(URL_A);
+    expect(h.auth.setSession).not.toHaveBeenCalled();
+    expect(h.storage.items.get(LAST_DEEP_LINK_TOKEN_KEY)).toBe(await tokenDigest("tokA"));
+  });
+
+  it("moves a window off another path to /desktop on the next frame", async () => {
+    const h = harness({ path: "/login" });
+    await h.signIn.handle(URL_A);
+    expect(h.replacePath).not.toHaveBeenCalled();
+    h.frames.forEach((f) => f());
+    expect(h.replacePath).toHaveBeenCalledWith("/desktop");
+  });
+
+  it.each<[string, unknown, "warn" | "error", boolean]>([
+    ["a lock collision is skipped and tried again on the next delivery", new Error("Acquiring an exclusive Navigator LockManager lock timed out"), "warn", true],
+    ["an AbortError is a lock collision too", Object.assign(new Error("aborted"), { name: "AbortError" }), "warn", true],
+    ["another failure is logged and recorded as not accepted", { message: "Invalid Refresh Token" }, "error", true],
+  ])("%s", async (_name, error, level, retried) => {
+    const h = harness({ setError: error });
+    await h.signIn.handle(URL_A);
+    expect(h.log[level]).toHaveBeenCalledTimes(1);
+    expect(h.storage.items.has(LAST_DEEP_LINK_TOKEN_KEY)).toBe(false);
+    await h.signIn.handle(URL_A);
+    expect(h.auth.setSession).toHaveBeenCalledTimes(retried ? 2 : 1);
+    const logged = JSON.stringify([...h.log.warn.mock.calls, ...h.log.error.mock.calls, ...h.log.info.mock.calls]);
+    expect(logged).not.toContain("tokA");
+    expect(logged).not.toContain("refA");
+  });
+
+  it("ignores links without a token pair and garbage without touching the session", async () => {
+    const h = harness();
+    for (const url of ["movra://auth?access_token=A", "movra://auth", "hello", 42, null]) await h.signIn.handle(url);
+    expect(h.auth.getSession).not.toHaveBeenCalled();
+    expect(h.auth.setSession).not.toHaveBeenCalled();
+  });
+});
+
+function harnessDeps(h: ReturnType<typeof harness>): DeepLinkDeps {
+  return { auth: h.auth, storage: h.storage, nextFrame: () => undefined, path: () => "/desktop", replacePath: h.replacePath, log: h.log };
+}
