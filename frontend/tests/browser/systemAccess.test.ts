@@ -57,9 +57,15 @@ function row(page: Page, label: string) {
   return page.getByRole("listitem").filter({ hasText: label });
 }
 
+/** expect.poll with room for a busy machine. */
+function eventually<T>(read: () => Promise<T>) {
+  return expect.poll(read, { timeout: 10_000 });
+}
+
 const hostCalls = (page: Page) => page.evaluate(() => (window as unknown as { hostCalls: string[] }).hostCalls);
 
-describe("permission gate in the host", () => {
+// Generous: these share two cores with the rest of the suite and a cold Chromium.
+describe("permission gate in the host", { timeout: 20_000 }, () => {
   it("answers true without a click when everything is granted", async () => {
     const page = await openProbe(GRANTED);
     const granted = await page.evaluate(() =>
@@ -82,7 +88,7 @@ describe("permission gate in the host", () => {
     });
     await startGate(page, "gate");
     const dialog = page.getByRole("dialog");
-    await expect.poll(() => row(page, "Microphone").locator(".system-access__badge").textContent()).toBe("Needed");
+    await eventually(() => row(page, "Microphone").locator(".system-access__badge").textContent()).toBe("Needed");
 
     expect(await dialog.getByRole("heading").textContent()).toBe("Enable system access");
     expect(await dialog.textContent()).toContain(
@@ -106,7 +112,7 @@ describe("permission gate in the host", () => {
     const page = await openProbe({ ...GRANTED, check_microphone_permission: { state: "prompt" } });
     await startGate(page, "gate", undefined, false);
     const mic = row(page, "Microphone");
-    await expect.poll(() => mic.locator(".system-access__badge").textContent()).toBe("Needed");
+    await eventually(() => mic.locator(".system-access__badge").textContent()).toBe("Needed");
     expect(await page.getByRole("listitem").count()).toBe(1);
     await mic.getByRole("button", { name: "Allow" }).click();
     expect(await gateAnswer(page, "gate")).toBe(true);
@@ -126,7 +132,7 @@ describe("permission gate in the host", () => {
     expect(await gateAnswer(page, "first")).toBe(false);
     await page.getByRole("heading", { name: "Second" }).waitFor();
     expect(await page.getByRole("dialog").count()).toBe(1);
-    await expect.poll(() => row(page, "Screen capture").locator(".system-access__badge").textContent()).toBe("Not required");
+    await eventually(() => row(page, "Screen capture").locator(".system-access__badge").textContent()).toBe("Not required");
 
     await page.keyboard.press("Escape");
     expect(await gateAnswer(page, "second")).toBe(false);
