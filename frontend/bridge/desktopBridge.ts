@@ -35,6 +35,8 @@ import {
   type WorkArea,
 } from "./overlayGeometry";
 
+export { OVERLAY_MODE_SIZES, type OverlayMode, type SnapEdge } from "./overlayGeometry";
+
 /** Sent by the overlay page once it has rendered. */
 export const LIVE_OVERLAY_READY_EVENT = "movra-live-overlay-ready";
 /** Carries overlay commands to the window labelled "overlay". */
