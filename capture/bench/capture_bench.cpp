@@ -6,17 +6,17 @@
 
 #include <algorithm>
 #include <array>
-#include <ctime>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <numbers>
 #include <numeric>
@@ -74,8 +74,8 @@ Stats time_runs(int runs, const std::function<void()>& body) {
 }
 
 void print(const char* name, const Stats& s) {
-  std::printf("%-44s median %7.3f ms  min %7.3f ms  p90 %7.3f ms  (thread CPU %7.3f ms)\n", name, s.median_ms,
-              s.min_ms, s.p90_ms, s.cpu_median_ms);
+  std::printf("%-44s median %7.3f ms  min %7.3f ms  p90 %7.3f ms  (thread CPU %7.3f ms)\n", name, s.median_ms, s.min_ms,
+              s.p90_ms, s.cpu_median_ms);
 }
 
 // Synthetic desktop: a gradient title bar, a dark sidebar and a white page full
@@ -132,9 +132,9 @@ std::vector<std::uint8_t> editor_bgrx(int width, int height) {
   }
   if (escaped.empty() || !mc::testing::program_available("convert")) return desktop_bgrx(width, height, false);
   const auto size = std::to_string(width) + "x" + std::to_string(height);
-  auto out = mc::testing::run_program({"convert", "-size", size, "xc:#1e1e1e", "-fill", "#d4d4d4", "-font",
-                                       "DejaVu-Sans-Mono", "-pointsize", "15", "-annotate", "+300+30", escaped,
-                                       "-depth", "8", "BGRA:-"});
+  auto out =
+      mc::testing::run_program({"convert", "-size", size, "xc:#1e1e1e", "-fill", "#d4d4d4", "-font", "DejaVu-Sans-Mono",
+                                "-pointsize", "15", "-annotate", "+300+30", escaped, "-depth", "8", "BGRA:-"});
   if (out.exit_code != 0 || out.out.size() != static_cast<std::size_t>(width) * height * 4) {
     return desktop_bgrx(width, height, false);
   }
@@ -154,7 +154,8 @@ void bench_screenshot(int runs) {
   std::string url;
   print("frame -> data URL (pure, code editor)", time_runs(runs, [&] { url = mc::encode_screenshot(frame).value(); }));
   std::printf("%-44s %zu bytes JPEG, %zu chars data URL\n", "  size", jpeg.size(), url.size());
-  print("frame -> data URL (pure, noisy worst case)", time_runs(runs, [&] { url = mc::encode_screenshot(busy).value(); }));
+  print("frame -> data URL (pure, noisy worst case)",
+        time_runs(runs, [&] { url = mc::encode_screenshot(busy).value(); }));
   std::printf("%-44s %zu chars data URL\n", "  size", url.size());
 
   std::string why;
@@ -167,8 +168,8 @@ void bench_screenshot(int runs) {
   Display* d = XOpenDisplay(xvfb->display().c_str());
   if (d != nullptr) {
     auto pixels = editor_bgrx(1920, 1080);
-    XImage* img = XCreateImage(d, DefaultVisual(d, 0), 24, ZPixmap, 0, reinterpret_cast<char*>(pixels.data()), 1920,
-                               1080, 32, 0);
+    XImage* img =
+        XCreateImage(d, DefaultVisual(d, 0), 24, ZPixmap, 0, reinterpret_cast<char*>(pixels.data()), 1920, 1080, 32, 0);
     GC gc = XCreateGC(d, DefaultRootWindow(d), 0, nullptr);
     XPutImage(d, DefaultRootWindow(d), gc, img, 0, 0, 0, 0, 1920, 1080);
     XSync(d, False);
@@ -241,8 +242,8 @@ void bench_loopback_real(int seconds) {
     std::puts("real loopback skipped: sox or paplay missing");
     return;
   }
-  auto pulse = mc::testing::PrivatePulse::start(
-      "module-null-sink sink_name=virt rate=48000 format=float32le channels=2", &why);
+  auto pulse =
+      mc::testing::PrivatePulse::start("module-null-sink sink_name=virt rate=48000 format=float32le channels=2", &why);
   if (!pulse) {
     std::printf("real loopback skipped: %s\n", why.c_str());
     return;
@@ -250,8 +251,8 @@ void bench_loopback_real(int seconds) {
   char dir_pattern[] = "/tmp/movra-bench-XXXXXX";
   const std::string dir = mkdtemp(dir_pattern) != nullptr ? dir_pattern : "/tmp";
   const std::string tone = dir + "/tone.wav";
-  mc::testing::run_program({"sox", "-n", "-r", "48000", "-c", "2", tone, "synth", std::to_string(seconds + 4), "sine",
-                            "440", "vol", "0.5"});
+  mc::testing::run_program(
+      {"sox", "-n", "-r", "48000", "-c", "2", tone, "synth", std::to_string(seconds + 4), "sine", "440", "vol", "0.5"});
 
   std::mutex mutex;
   std::vector<Clock::time_point> arrivals;

@@ -16,8 +16,8 @@ Sample load(const std::byte* at) {
 }
 
 template <class Sample, class ToFloat>
-void downmix_frames(const std::byte* data, std::size_t frames, unsigned channels,
-                    std::vector<float>& mono, ToFloat to_float) {
+void downmix_frames(const std::byte* data, std::size_t frames, unsigned channels, std::vector<float>& mono,
+                    ToFloat to_float) {
   const auto divisor = static_cast<float>(channels);
   mono.reserve(mono.size() + frames);
   for (std::size_t f = 0; f < frames; ++f) {
@@ -31,14 +31,13 @@ void downmix_frames(const std::byte* data, std::size_t frames, unsigned channels
 
 }  // namespace
 
-void downmix_append(std::span<const std::byte> interleaved, std::size_t frames,
-                    const SampleFormat& format, std::vector<float>& mono) {
+void downmix_append(std::span<const std::byte> interleaved, std::size_t frames, const SampleFormat& format,
+                    std::vector<float>& mono) {
   const SampleKind kind = format.kind();
   if (kind == SampleKind::unsupported) return;
   frames = std::min<std::size_t>(frames, interleaved.size() / format.bytes_per_frame());
   if (kind == SampleKind::float32) {
-    downmix_frames<float>(interleaved.data(), frames, format.channels, mono,
-                          [](float s) { return s; });
+    downmix_frames<float>(interleaved.data(), frames, format.channels, mono, [](float s) { return s; });
   } else {
     downmix_frames<std::int16_t>(interleaved.data(), frames, format.channels, mono,
                                  [](std::int16_t s) { return static_cast<float>(s) * 3.0517578125e-05F; });

@@ -11,7 +11,7 @@ namespace movra::capture {
 // Appends one mono sample per frame of interleaved device samples: the mean of the
 // frame's channels. 16-bit integers are scaled by 2^-15 first so that both sample
 // kinds give the same result for the same signal. Frames beyond the data are ignored.
-void downmix_append(std::span<const std::byte> interleaved, std::size_t frames,
-                    const SampleFormat& format, std::vector<float>& mono);
+void downmix_append(std::span<const std::byte> interleaved, std::size_t frames, const SampleFormat& format,
+                    std::vector<float>& mono);
 
 }  // namespace movra::capture

@@ -21,8 +21,7 @@ struct SampleFormat {
 
   // Float when the tag says IEEE float, or extensible with 32 bits per sample.
   bool is_float() const {
-    return format_tag == kFormatTagIeeeFloat ||
-           (format_tag == kFormatTagExtensible && bits_per_sample == 32);
+    return format_tag == kFormatTagIeeeFloat || (format_tag == kFormatTagExtensible && bits_per_sample == 32);
   }
 
   // Anything that is neither float nor 16-bit integer would be misread as 16-bit
@@ -35,9 +34,7 @@ struct SampleFormat {
     return SampleKind::unsupported;
   }
 
-  std::uint32_t bytes_per_frame() const {
-    return static_cast<std::uint32_t>(channels) * (is_float() ? 4U : 2U);
-  }
+  std::uint32_t bytes_per_frame() const { return static_cast<std::uint32_t>(channels) * (is_float() ? 4U : 2U); }
 
   // 40 ms of frames at the device rate (1920 at 48000 Hz, 1764 at 44100 Hz).
   std::uint32_t chunk_frames() const { return sample_rate / 25; }

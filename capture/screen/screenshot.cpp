@@ -13,9 +13,10 @@ std::string jpeg_data_url(std::span<const std::uint8_t> jpeg) {
 }
 
 Result<std::string> encode_screenshot(const BgrxFrame& frame) {
-  const bool covered = frame.stride >= static_cast<std::size_t>(frame.width) * 4 &&
-                       frame.pixels.size() >= frame.stride * static_cast<std::size_t>(frame.height > 0 ? frame.height - 1 : 0) +
-                                                  static_cast<std::size_t>(frame.width) * 4;
+  const bool covered =
+      frame.stride >= static_cast<std::size_t>(frame.width) * 4 &&
+      frame.pixels.size() >= frame.stride * static_cast<std::size_t>(frame.height > 0 ? frame.height - 1 : 0) +
+                                 static_cast<std::size_t>(frame.width) * 4;
   if (frame.width <= 0 || frame.height <= 0 || !covered) return fail("Invalid screen size");
   const RgbImage image = scale_bgrx_to_rgb(frame, output_size(frame.width, frame.height));
   auto jpeg = encode_jpeg(image);

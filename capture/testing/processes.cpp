@@ -157,8 +157,8 @@ std::optional<PrivatePulse> PrivatePulse::start(const std::string& sink_module, 
   std::vector<std::string> argv = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
                                    "--load=module-native-protocol-unix auth-anonymous=1"};
   if (!sink_module.empty()) argv.push_back("--load=" + sink_module);
-  const Env env = {{"XDG_RUNTIME_DIR", runtime}, {"PULSE_RUNTIME_PATH", runtime}, {"PULSE_STATE_PATH", state},
-                   {"HOME", pulse.dir_}};
+  const Env env = {
+      {"XDG_RUNTIME_DIR", runtime}, {"PULSE_RUNTIME_PATH", runtime}, {"PULSE_STATE_PATH", state}, {"HOME", pulse.dir_}};
   pulse.daemon_ = Child(argv, env);
   if (!wait_for_path(runtime + "/native", 10s) || !pulse.daemon_.running()) {
     return explain("private pulseaudio did not start");

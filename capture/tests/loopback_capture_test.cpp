@@ -90,16 +90,15 @@ class LoopbackCaptureTest : public ::testing::Test {
   }
 
   bool start() {
-    return start_loopback_capture(
-        [this] { return std::make_unique<FakeSource>(script_); },
-        [this](std::string_view payload) {
-          std::lock_guard lock(mutex_);
-          payloads_.emplace_back(payload);
-        },
-        [this](LogLevel level, std::string_view line) {
-          std::lock_guard lock(mutex_);
-          logs_.push_back((level == LogLevel::error ? "E " : "I ") + std::string(line));
-        });
+    return start_loopback_capture([this] { return std::make_unique<FakeSource>(script_); },
+                                  [this](std::string_view payload) {
+                                    std::lock_guard lock(mutex_);
+                                    payloads_.emplace_back(payload);
+                                  },
+                                  [this](LogLevel level, std::string_view line) {
+                                    std::lock_guard lock(mutex_);
+                                    logs_.push_back((level == LogLevel::error ? "E " : "I ") + std::string(line));
+                                  });
   }
 
   std::size_t payload_count() {
@@ -156,7 +155,7 @@ TEST_F(LoopbackCaptureTest, SilentPacketsSendNothing) {
   script_.silent = true;
   start();
   ASSERT_TRUE(eventually([&] { return logs().size() >= 2; }));  // started
-  std::this_thread::sleep_for(200ms);                            // five polling cycles
+  std::this_thread::sleep_for(200ms);                           // five polling cycles
   EXPECT_EQ(payload_count(), 0U);
 }
 
@@ -173,12 +172,20 @@ class LoopbackFailure : public LoopbackCaptureTest, public ::testing::WithParamI
 INSTANTIATE_TEST_SUITE_P(
     Steps, LoopbackFailure,
     ::testing::Values(
-        FailureCase{"NoOutputDevice", SourceError{"No output device", "Element not found. (0x80070490)"}, {},
+        FailureCase{"NoOutputDevice",
+                    SourceError{"No output device", "Element not found. (0x80070490)"},
+                    {},
                     {kFormatTagIeeeFloat, 2, 48000, 32},
                     "E Fake loopback error: No output device: Element not found. (0x80070490)"},
-        FailureCase{"StreamStart", {}, SourceError{"Start", "Connection terminated"},
-                    {kFormatTagIeeeFloat, 2, 48000, 32}, "E Fake loopback error: Start: Connection terminated"},
-        FailureCase{"Unsupported24Bit", {}, {}, {kFormatTagExtensible, 2, 48000, 24},
+        FailureCase{"StreamStart",
+                    {},
+                    SourceError{"Start", "Connection terminated"},
+                    {kFormatTagIeeeFloat, 2, 48000, 32},
+                    "E Fake loopback error: Start: Connection terminated"},
+        FailureCase{"Unsupported24Bit",
+                    {},
+                    {},
+                    {kFormatTagExtensible, 2, 48000, 24},
                     "E Fake loopback error: GetMixFormat: unsupported sample format 48000Hz 2ch 24bit float=false"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -258,13 +265,12 @@ TEST(LoopbackCaptureHandlers, AThrowingChunkHandlerEndsCaptureWithAnErrorInstead
   Script script;
   std::mutex mutex;
   std::vector<std::string> errors;
-  start_loopback_capture(
-      [&] { return std::make_unique<FakeSource>(script); },
-      [](std::string_view) { throw std::runtime_error("event bus gone"); },
-      [&](LogLevel level, std::string_view line) {
-        std::lock_guard lock(mutex);
-        if (level == LogLevel::error) errors.emplace_back(line);
-      });
+  start_loopback_capture([&] { return std::make_unique<FakeSource>(script); },
+                         [](std::string_view) { throw std::runtime_error("event bus gone"); },
+                         [&](LogLevel level, std::string_view line) {
+                           std::lock_guard lock(mutex);
+                           if (level == LogLevel::error) errors.emplace_back(line);
+                         });
   ASSERT_TRUE(wait_for_loopback_idle(5s));
   EXPECT_FALSE(loopback_capture_running());
   std::lock_guard lock(mutex);

@@ -39,18 +39,17 @@ struct FormatCase {
 
 class SampleFormatKind : public ::testing::TestWithParam<FormatCase> {};
 
-INSTANTIATE_TEST_SUITE_P(
-    Rules, SampleFormatKind,
-    ::testing::Values(FormatCase{{kFormatTagIeeeFloat, 2, 48000, 32}, SampleKind::float32},
-                      FormatCase{{kFormatTagExtensible, 2, 48000, 32}, SampleKind::float32},
-                      FormatCase{{kFormatTagExtensible, 2, 44100, 16}, SampleKind::int16},
-                      FormatCase{{kFormatTagPcm, 1, 16000, 16}, SampleKind::int16},
-                      // Would be misread as 16-bit noise.
-                      FormatCase{{kFormatTagExtensible, 2, 48000, 24}, SampleKind::unsupported},
-                      FormatCase{{kFormatTagPcm, 2, 48000, 32}, SampleKind::unsupported},
-                      // Would divide by zero / give empty chunks forever.
-                      FormatCase{{kFormatTagIeeeFloat, 0, 48000, 32}, SampleKind::unsupported},
-                      FormatCase{{kFormatTagIeeeFloat, 2, 20, 32}, SampleKind::unsupported}));
+INSTANTIATE_TEST_SUITE_P(Rules, SampleFormatKind,
+                         ::testing::Values(FormatCase{{kFormatTagIeeeFloat, 2, 48000, 32}, SampleKind::float32},
+                                           FormatCase{{kFormatTagExtensible, 2, 48000, 32}, SampleKind::float32},
+                                           FormatCase{{kFormatTagExtensible, 2, 44100, 16}, SampleKind::int16},
+                                           FormatCase{{kFormatTagPcm, 1, 16000, 16}, SampleKind::int16},
+                                           // Would be misread as 16-bit noise.
+                                           FormatCase{{kFormatTagExtensible, 2, 48000, 24}, SampleKind::unsupported},
+                                           FormatCase{{kFormatTagPcm, 2, 48000, 32}, SampleKind::unsupported},
+                                           // Would divide by zero / give empty chunks forever.
+                                           FormatCase{{kFormatTagIeeeFloat, 0, 48000, 32}, SampleKind::unsupported},
+                                           FormatCase{{kFormatTagIeeeFloat, 2, 20, 32}, SampleKind::unsupported}));
 
 TEST_P(SampleFormatKind, ClassifiesLikeTheMixFormatRules) { EXPECT_EQ(GetParam().format.kind(), GetParam().kind); }
 
@@ -105,9 +104,8 @@ class FloatToPcm16 : public ::testing::TestWithParam<Pcm16Case> {};
 
 INSTANTIATE_TEST_SUITE_P(Limits, FloatToPcm16,
                          ::testing::Values(Pcm16Case{-1.0, -32768}, Pcm16Case{1.0, 32767}, Pcm16Case{1.5, 32767},
-                                           Pcm16Case{-7.0, -32768}, Pcm16Case{0.5, 16383},
-                                           Pcm16Case{-0.5, -16384}, Pcm16Case{0.0, 0},
-                                           Pcm16Case{-0.00001, 0}));  // truncation toward zero
+                                           Pcm16Case{-7.0, -32768}, Pcm16Case{0.5, 16383}, Pcm16Case{-0.5, -16384},
+                                           Pcm16Case{0.0, 0}, Pcm16Case{-0.00001, 0}));  // truncation toward zero
 
 TEST_P(FloatToPcm16, ScalesAsymmetricallyAndClamps) {
   EXPECT_EQ(float_to_pcm16(GetParam().in), GetParam().out);

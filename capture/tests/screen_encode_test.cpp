@@ -111,14 +111,14 @@ TEST_P(NearestNeighbour, PicksThePixelUnderEachOutputCentre) {
 // --- JPEG bytes --------------------------------------------------------------
 
 // Annex K tables in natural (row-major) order.
-constexpr std::array<int, 64> kLuma = {
-    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,  14, 13, 16, 24, 40,  57,
-    69, 56, 14, 17, 22,  29,  51,  87,  80, 62, 18, 22, 37,  56,  68,  109, 103, 77, 24, 35, 55, 64,
-    81, 104, 113, 92, 49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
-constexpr std::array<int, 64> kChroma = {
-    17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
-    99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
-    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+constexpr std::array<int, 64> kLuma = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                                       14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                                       18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                                       49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+constexpr std::array<int, 64> kChroma = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
+                                         24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
+                                         99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                                         99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
 constexpr std::array<int, 64> kZigzag = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
                                          12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
                                          35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
@@ -150,7 +150,8 @@ JpegInfo parse_jpeg(const std::vector<std::uint8_t>& b) {
     const int marker = b[p + 1];
     const std::size_t len = (b[p + 2] << 8) | b[p + 3];
     const std::size_t body = p + 4;
-    if (marker == 0xE0 && len >= 7) info.jfif = std::string(b.begin() + body, b.begin() + body + 5) == std::string("JFIF\0", 5);
+    if (marker == 0xE0 && len >= 7)
+      info.jfif = std::string(b.begin() + body, b.begin() + body + 5) == std::string("JFIF\0", 5);
     if (marker == 0xDB) {
       for (std::size_t q = body; q + 65 <= p + 2 + len; q += 65) {
         EXPECT_EQ(b[q] >> 4, 0) << "8-bit quantisation entries";
@@ -258,13 +259,15 @@ struct BadFrame {
 
 class ScreenshotBadFrame : public ::testing::TestWithParam<BadFrame> {};
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, ScreenshotBadFrame,
-    ::testing::Values(BadFrame{"ZeroByZero", BgrxFrame::from_vector(0, 0, 0, {})},
-                      BadFrame{"NegativeHeight", BgrxFrame::from_vector(10, -1, 40, std::vector<std::uint8_t>(40))},
-                      BadFrame{"BufferShorterThanSize", BgrxFrame::from_vector(10, 10, 40, std::vector<std::uint8_t>(399))},
-                      BadFrame{"StrideShorterThanRow", BgrxFrame::from_vector(10, 1, 36, std::vector<std::uint8_t>(40))}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, ScreenshotBadFrame,
+                         ::testing::Values(BadFrame{"ZeroByZero", BgrxFrame::from_vector(0, 0, 0, {})},
+                                           BadFrame{"NegativeHeight",
+                                                    BgrxFrame::from_vector(10, -1, 40, std::vector<std::uint8_t>(40))},
+                                           BadFrame{"BufferShorterThanSize",
+                                                    BgrxFrame::from_vector(10, 10, 40, std::vector<std::uint8_t>(399))},
+                                           BadFrame{"StrideShorterThanRow",
+                                                    BgrxFrame::from_vector(10, 1, 36, std::vector<std::uint8_t>(40))}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(ScreenshotBadFrame, IsRefusedAsInvalidScreenSize) {
   const auto url = encode_screenshot(GetParam().frame);

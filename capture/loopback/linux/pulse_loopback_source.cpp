@@ -48,8 +48,7 @@ class PulseLoopbackSource final : public LoopbackSource {
     if (context_ == nullptr) return fail(SourceError{"Connect", "pa_context_new failed"});
     // Never spawn an audio server on the user's behalf: no server means no loopback.
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
-        !wait_until([this] { return context_settled(); }) ||
-        pa_context_get_state(context_) != PA_CONTEXT_READY) {
+        !wait_until([this] { return context_settled(); }) || pa_context_get_state(context_) != PA_CONTEXT_READY) {
       return fail(context_error("Connect"));
     }
     if (auto sink = find_default_sink(); !sink) return fail(sink.error());
@@ -117,8 +116,7 @@ class PulseLoopbackSource final : public LoopbackSource {
       if (Clock::now() >= deadline) return false;
       if (stop_requested_ && stop_requested_()) return false;
       // Poll in short slices so that the deadline holds even if the server is silent.
-      if (pa_mainloop_prepare(loop_, 10'000) < 0 || pa_mainloop_poll(loop_) < 0 ||
-          pa_mainloop_dispatch(loop_) < 0) {
+      if (pa_mainloop_prepare(loop_, 10'000) < 0 || pa_mainloop_poll(loop_) < 0 || pa_mainloop_dispatch(loop_) < 0) {
         return false;
       }
     }
@@ -160,7 +158,8 @@ class PulseLoopbackSource final : public LoopbackSource {
     const bool answered = run(pa_context_get_server_info(
         context_,
         [](pa_context*, const pa_server_info* info, void* user) {
-          if (info != nullptr && info->default_sink_name != nullptr) *static_cast<std::string*>(user) = info->default_sink_name;
+          if (info != nullptr && info->default_sink_name != nullptr)
+            *static_cast<std::string*>(user) = info->default_sink_name;
         },
         &sink_name));
     if (!answered) return fail(context_error("GetServerInfo"));
@@ -180,8 +179,7 @@ class PulseLoopbackSource final : public LoopbackSource {
         this));
     if (!listed || !found_sink_) {
       const int code = pa_context_errno(context_);
-      return fail(SourceError{"No output device",
-                              sink_name + ": " + (code != 0 ? pa_strerror(code) : "no such sink")});
+      return fail(SourceError{"No output device", sink_name + ": " + (code != 0 ? pa_strerror(code) : "no such sink")});
     }
     return success;
   }

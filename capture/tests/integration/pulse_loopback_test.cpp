@@ -112,7 +112,8 @@ std::vector<double> segment_correlations(const std::vector<double>& captured, co
     std::ptrdiff_t best_lag = lag;
     for (std::ptrdiff_t l = lag - 160; l <= lag + 8000; ++l) {
       const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(start) + l;
-      if (at < 0 || at + static_cast<std::ptrdiff_t>(kSegment) > static_cast<std::ptrdiff_t>(reference.size())) continue;
+      if (at < 0 || at + static_cast<std::ptrdiff_t>(kSegment) > static_cast<std::ptrdiff_t>(reference.size()))
+        continue;
       const double c = correlation(seg, reference.data() + at, kSegment);
       if (c > best) {
         best = c;
@@ -187,8 +188,8 @@ TEST_P(PulseSpeech, PlayedSpeechArrivesAs640SampleChunksThatMatchIt) {
   ASSERT_EQ(testing::run_program({"espeak-ng", "-w", speech, "Tell me about a difficult problem you solved at work."})
                 .exit_code,
             0);
-  ASSERT_EQ(testing::run_program({"sox", speech, "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer",
-                                  "-t", "raw", reference_file})
+  ASSERT_EQ(testing::run_program({"sox", speech, "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t",
+                                  "raw", reference_file})
                 .exit_code,
             0);
   const std::vector<double> reference = read_s16(reference_file);
@@ -266,8 +267,8 @@ TEST_F(PulseLoopback, NoAudioServerIsLoggedWithTheSystemText) {
 TEST_F(PulseLoopback, SinkThatDisappearsMidCaptureLeavesAQuietThreadThatStopsCleanly) {
   start_server("");
   if (IsSkipped()) return;
-  const auto loaded =
-      pulse_->pactl({"load-module", "module-null-sink", "sink_name=virt", "rate=48000", "format=float32le", "channels=2"});
+  const auto loaded = pulse_->pactl(
+      {"load-module", "module-null-sink", "sink_name=virt", "rate=48000", "format=float32le", "channels=2"});
   ASSERT_EQ(loaded.exit_code, 0);
   pulse_->pactl({"set-default-sink", "virt"});
   const int fds_before = testing::open_fd_count();

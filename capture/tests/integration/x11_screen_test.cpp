@@ -38,7 +38,8 @@ Decoded decode(const std::string& url) {
   if (!jpeg) return out;
   tjhandle decoder = tjInitDecompress();
   int subsampling = 0, colourspace = 0;
-  if (tjDecompressHeader3(decoder, jpeg->data(), jpeg->size(), &out.width, &out.height, &subsampling, &colourspace) == 0) {
+  if (tjDecompressHeader3(decoder, jpeg->data(), jpeg->size(), &out.width, &out.height, &subsampling, &colourspace) ==
+      0) {
     out.rgb.resize(static_cast<std::size_t>(out.width) * out.height * 3);
     tjDecompress2(decoder, jpeg->data(), jpeg->size(), out.rgb.data(), out.width, 0, out.height, TJPF_RGB, 0);
   }
@@ -125,13 +126,14 @@ TEST_P(X11TwoMonitors, OnlyThePrimaryMonitorIsCaptured) {
   const auto whole = capture_screenshot();
   ASSERT_TRUE(whole.ok()) << whole.error();
   EXPECT_EQ(decode(whole.value()).width, 1280);
-  ASSERT_EQ(testing::run_program({"xrandr", "--setmonitor", GetParam().left, "960/254x1080/286+0+0", "none"}, xvfb_->env())
-                .exit_code,
-            0);
   ASSERT_EQ(
-      testing::run_program({"xrandr", "--setmonitor", GetParam().right, "960/254x1080/286+960+0", "screen"}, xvfb_->env())
+      testing::run_program({"xrandr", "--setmonitor", GetParam().left, "960/254x1080/286+0+0", "none"}, xvfb_->env())
           .exit_code,
       0);
+  ASSERT_EQ(testing::run_program({"xrandr", "--setmonitor", GetParam().right, "960/254x1080/286+960+0", "screen"},
+                                 xvfb_->env())
+                .exit_code,
+            0);
 
   const auto url = capture_screenshot();
   ASSERT_TRUE(url.ok()) << url.error();
