@@ -1,8 +1,16 @@
+import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-/** The devstack folder (holding package.json, db/, speech/), whether running from src/ or dist/. */
-export const DEVSTACK_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
+/** The devstack folder (holding package.json, db/, speech/), whether running from src/, dist/ or a bundle chunk. */
+export const DEVSTACK_DIR = (() => {
+  let dir = path.dirname(fileURLToPath(import.meta.url));
+  for (let i = 0; i < 4; i++) {
+    if (fs.existsSync(path.join(dir, "db", "migrations")) && fs.existsSync(path.join(dir, "package.json"))) return dir;
+    dir = path.dirname(dir);
+  }
+  throw new Error("cannot find the devstack folder (db/migrations next to package.json)");
+})();
 export const REPO_DIR = path.resolve(DEVSTACK_DIR, "..");
 
 /**

@@ -34,6 +34,7 @@ async function main() {
   const args = parseArgs(process.argv.slice(2));
   const t0 = Date.now();
   const ds = await startDevstack(args);
+  await ds.app.releases.whenReady();
   process.stdout.write(
     `Movra devstack ready in ${Date.now() - t0} ms\n` +
       `  origin (service API, Supabase URL, speech endpoint): ${ds.origin}\n` +

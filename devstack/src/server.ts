@@ -16,7 +16,7 @@ import { AuthError, AuthService } from "./auth/service.js";
 import { defaultOptions, type DevstackOptions } from "./config.js";
 import { makeTempDataDir, PgCluster } from "./db/cluster.js";
 import { Database } from "./db/database.js";
-import { migrate } from "./db/migrate.js";
+import { migrate, migrateCluster, migrationsKey } from "./db/migrate.js";
 import { corsHeaders, preflightHeaders } from "./http/cors.js";
 import { serveStatic } from "./http/static.js";
 import { HttpError, sendJson } from "./http/util.js";
@@ -57,15 +57,20 @@ export async function startDevstack(overrides: Partial<DevstackOptions> = {}): P
   const log = (m: string) => {
     if (!opts.quiet) process.stderr.write(`[devstack] ${m}\n`);
   };
+  const t0 = Date.now();
+  const timing = process.env.MOVRA_DEVSTACK_TIMING === "1";
+  const lap = (what: string) => timing && process.stderr.write(`[devstack] +${Date.now() - t0} ms ${what}\n`);
   const ephemeral = !opts.dataDir;
   const dataDir = opts.dataDir ? path.resolve(opts.dataDir) : makeTempDataDir();
   fs.mkdirSync(dataDir, { recursive: true });
   let origin = `http://${opts.host}:${opts.port}`;
 
-  const cluster = new PgCluster({ dataDir, ephemeral, log });
+  const cluster = new PgCluster({ dataDir, ephemeral, log, templateKey: migrationsKey(), prepareTemplate: migrateCluster });
   const releases = new Releases(dataDir, opts.releaseVersion, opts.signingKeyDir, () => origin);
-  const [info] = await Promise.all([cluster.start(), Promise.resolve().then(() => releases.prepare())]);
-  if (!releases.ready) log(`releases unavailable: ${releases.error}`);
+  // The signing key and installer files are made in the background; their routes wait for them.
+  void releases.prepare().then(() => !releases.ready && log(`releases unavailable: ${releases.error}`));
+  const info = await cluster.start();
+  lap("database cluster");
   const db = new Database(info);
   const catalog = new Catalog();
   const boot = await db.pool.connect();
@@ -75,8 +80,10 @@ export async function startDevstack(overrides: Partial<DevstackOptions> = {}): P
   } finally {
     boot.release();
   }
+  lap("migrations and catalog");
   const feed = new ChangeFeed(info, log);
   await feed.start();
+  lap("change feed");
 
   const app: App = {
     opts,
@@ -112,6 +119,7 @@ export async function startDevstack(overrides: Partial<DevstackOptions> = {}): P
     server.once("error", reject);
     server.listen(opts.port, opts.host, () => resolve());
   });
+  lap("listening");
   const addr = server.address();
   const port = typeof addr === "object" && addr ? addr.port : opts.port;
   origin = `http://${opts.host}:${port}`;
@@ -127,6 +135,7 @@ export async function startDevstack(overrides: Partial<DevstackOptions> = {}): P
       await feed.stop();
       await db.close();
       await cluster.stop();
+      await releases.whenReady().catch(() => undefined);
       if (ephemeral) fs.rmSync(dataDir, { recursive: true, force: true });
     })());
 

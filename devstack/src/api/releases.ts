@@ -2,7 +2,8 @@
  * Release information (`/api/releases/version`) and the updater's manifest
  * (`/downloads/latest.json`) with small dummy installer files signed with minisign.
  */
-import { execFileSync } from "node:child_process";
+import { execFile } from "node:child_process";
+import { promisify } from "node:util";
 import fs from "node:fs";
 import path from "node:path";
 import { DEVSTACK_DIR } from "../config.js";
@@ -14,6 +15,8 @@ export const PLATFORM_FILES: Record<string, (v: string) => string> = {
   "darwin-x86_64": (v) => `movra_${v}_x64.dmg`,
 };
 
+const run = promisify(execFile);
+
 export class Releases {
   version: string;
   readonly keyDir: string;
@@ -21,6 +24,7 @@ export class Releases {
   private signatures = new Map<string, string>();
   ready = false;
   error?: string;
+  private pending?: Promise<void>;
 
   constructor(dataDir: string, version: string, keyDir: string | undefined, private readonly origin: () => string) {
     this.version = version.replace(/^v/i, "");
@@ -28,26 +32,40 @@ export class Releases {
     this.downloadsDir = path.join(dataDir, "downloads");
   }
 
-  /** Creates the key pair when missing, then the installer files of the version and their signatures. */
-  prepare() {
+  /** Creates the key pair when missing, then the installer files of the version and their signatures (in the background). */
+  prepare(): Promise<void> {
+    const job = (this.pending ?? Promise.resolve()).then(() => this.build());
+    this.pending = job;
+    return job;
+  }
+
+  /** Resolves when the files of the current version are ready (or failed). */
+  async whenReady(): Promise<boolean> {
+    await this.pending;
+    return this.ready;
+  }
+
+  private async build() {
+    const version = this.version;
     try {
-      execFileSync(path.join(DEVSTACK_DIR, "scripts", "ensure-signing-key.sh"), [this.keyDir], { stdio: ["ignore", "ignore", "pipe"] });
-      this.signatures.clear();
+      await run(path.join(DEVSTACK_DIR, "scripts", "ensure-signing-key.sh"), [this.keyDir]);
       fs.mkdirSync(this.downloadsDir, { recursive: true });
-      for (const [platform, name] of Object.entries(PLATFORM_FILES)) {
-        const file = path.join(this.downloadsDir, name(this.version));
-        if (!fs.existsSync(file)) {
-          // Not an installer: a placeholder whose bytes the updater can download and verify.
-          fs.writeFileSync(file, `Movra devstack placeholder installer\nversion ${this.version}\nplatform ${platform}\n`);
-        }
-        const sig = `${file}.minisig`;
-        if (!fs.existsSync(sig) || fs.statSync(sig).mtimeMs < fs.statSync(file).mtimeMs) {
-          execFileSync("minisign", ["-S", "-s", path.join(this.keyDir, "minisign.key"), "-m", file, "-x", sig, "-t", `movra ${this.version} ${platform}`], {
-            stdio: ["ignore", "ignore", "pipe"],
-          });
-        }
-        this.signatures.set(platform, Buffer.from(fs.readFileSync(sig)).toString("base64"));
-      }
+      const signatures = new Map<string, string>();
+      await Promise.all(
+        Object.entries(PLATFORM_FILES).map(async ([platform, name]) => {
+          const file = path.join(this.downloadsDir, name(version));
+          if (!fs.existsSync(file)) {
+            // Not an installer: a placeholder whose bytes the updater can download and verify.
+            fs.writeFileSync(file, `Movra devstack placeholder installer\nversion ${version}\nplatform ${platform}\n`);
+          }
+          const sig = `${file}.minisig`;
+          if (!fs.existsSync(sig) || fs.statSync(sig).mtimeMs < fs.statSync(file).mtimeMs) {
+            await run("minisign", ["-S", "-s", path.join(this.keyDir, "minisign.key"), "-m", file, "-x", sig, "-t", `movra ${version} ${platform}`]);
+          }
+          signatures.set(platform, fs.readFileSync(sig).toString("base64"));
+        }),
+      );
+      this.signatures = signatures;
       this.ready = true;
       this.error = undefined;
     } catch (e) {
@@ -56,9 +74,9 @@ export class Releases {
     }
   }
 
-  setVersion(v: string) {
+  async setVersion(v: string) {
     this.version = v.replace(/^v/i, "");
-    this.prepare();
+    await this.prepare();
   }
 
   publicKeyBase64(): string | undefined {

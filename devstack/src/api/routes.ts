@@ -135,6 +135,7 @@ export async function handleApi(app: App, req: http.IncomingMessage, res: http.S
 
 export async function handleDownloads(app: App, req: http.IncomingMessage, res: http.ServerResponse, url: URL, headers: Record<string, string>) {
   const name = decodeURIComponent(url.pathname.slice("/downloads/".length));
+  await app.releases.whenReady();
   if (name === "latest.json") {
     if (!app.releases.ready) throw apiError(404, "No published desktop update");
     return sendJson(res, 200, app.releases.manifest(), { ...headers, "Cache-Control": "no-cache" });
@@ -161,7 +162,7 @@ export async function handleAdmin(app: App, req: http.IncomingMessage, res: http
   if (p === "/__devstack/release" && m === "POST") {
     const b = await jsonBody(req, 4 * KB);
     if (typeof b.version !== "string" || !/^v?\d+(\.\d+){0,3}$/.test(b.version)) throw apiError(400, "version must look like 1.2.3");
-    app.releases.setVersion(b.version);
+    await app.releases.setVersion(b.version);
     return json(200, app.releases.info());
   }
   throw apiError(404, "Not found");

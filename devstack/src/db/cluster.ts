@@ -26,7 +26,16 @@ export interface ClusterOptions {
   /** Throw-away cluster: no fsync, fastest settings. */
   ephemeral: boolean;
   log?: (line: string) => void;
+  /**
+   * A new cluster is copied from a template cluster (initdb + `prepareTemplate`, made once per
+   * PostgreSQL build and `templateKey`) instead of running initdb each time: a fresh database in
+   * a fraction of the time. Set MOVRA_DEVSTACK_PG_TEMPLATE=0 to always run initdb.
+   */
+  templateKey?: string;
+  prepareTemplate?: (info: ClusterInfo) => Promise<void>;
 }
+
+const TEMPLATE_FORMAT = "1";
 
 const PG_BIN = process.env.MOVRA_PG_BIN || "/usr/lib/postgresql/15/bin";
 
@@ -74,7 +83,6 @@ function chownTree(p: string, who: RunAs | undefined) {
 export class PgCluster {
   info!: ClusterInfo;
   private child?: ChildProcess;
-  private exited?: Promise<void>;
   private readonly runAs: RunAs | undefined;
 
   constructor(private readonly opts: ClusterOptions) {
@@ -120,26 +128,90 @@ export class PgCluster {
     return r.stdout;
   }
 
+  private initdb(pgdata: string, pwFile: string) {
+    fs.rmSync(pgdata, { recursive: true, force: true });
+    this.run("initdb", [
+      "-D", pgdata, "-U", "postgres", "-E", "UTF8", "--no-locale", "--no-sync", "--no-instructions",
+      "--auth-local=trust", "--auth-host=scram-sha-256", `--pwfile=${pwFile}`,
+    ]);
+  }
+
+  private writePassword(pwFile: string) {
+    fs.writeFileSync(pwFile, crypto.randomBytes(18).toString("base64url") + "\n", { mode: 0o600 });
+    chownTree(pwFile, this.runAs);
+  }
+
+  private templateRoot() {
+    return process.env.MOVRA_DEVSTACK_PG_TEMPLATE_DIR || path.join(os.tmpdir(), `movra-devstack-pg-templates-${process.getuid?.() ?? 0}`);
+  }
+
+  /** The template cluster for this PostgreSQL build and schema, made when missing. */
+  private async ensureTemplate(): Promise<string | undefined> {
+    if (!this.opts.templateKey || !this.opts.prepareTemplate || process.env.MOVRA_DEVSTACK_PG_TEMPLATE === "0") return undefined;
+    const pgVersion = this.run("postgres", ["--version"]).trim();
+    const key = crypto.createHash("sha256").update(`${TEMPLATE_FORMAT}\n${PG_BIN}\n${pgVersion}\n${this.opts.templateKey}`).digest("hex").slice(0, 20);
+    const root = this.templateRoot();
+    fs.mkdirSync(root, { recursive: true, mode: 0o755 });
+    const dir = path.join(root, key);
+    if (fs.existsSync(path.join(dir, "READY"))) return dir;
+    const tmp = `${dir}.tmp-${process.pid}-${Date.now()}`;
+    fs.mkdirSync(tmp, { mode: 0o700 });
+    chownTree(tmp, this.runAs);
+    try {
+      const pwFile = path.join(tmp, "password");
+      this.writePassword(pwFile);
+      this.initdb(path.join(tmp, "data"), pwFile);
+      const child = await this.launch(tmp, true);
+      try {
+        await this.opts.prepareTemplate(this.info);
+      } finally {
+        await this.stopChild(child);
+      }
+      fs.writeFileSync(path.join(tmp, "READY"), `${pgVersion}\n`);
+      try {
+        fs.renameSync(tmp, dir);
+      } catch {
+        // Another devstack made it first.
+      }
+    } finally {
+      fs.rmSync(tmp, { recursive: true, force: true });
+    }
+    return fs.existsSync(path.join(dir, "READY")) ? dir : undefined;
+  }
+
   async start(): Promise<ClusterInfo> {
     const clusterDir = this.resolveClusterDir();
     const pgdata = path.join(clusterDir, "data");
-    const sockDir = path.join(clusterDir, "run");
     const pwFile = path.join(clusterDir, "password");
+    if (!fs.existsSync(path.join(pgdata, "PG_VERSION"))) {
+      const template = await this.ensureTemplate().catch((e) => {
+        this.opts.log?.(`no template cluster (${(e as Error).message}); running initdb`);
+        return undefined;
+      });
+      if (template) {
+        fs.rmSync(pgdata, { recursive: true, force: true });
+        // cp -a keeps the server user's ownership and the modes PostgreSQL insists on.
+        const r = spawnSync("cp", ["-a", path.join(template, "data"), pgdata]);
+        if (r.status !== 0) throw new Error(`copying the template cluster failed: ${r.stderr}`);
+        spawnSync("cp", ["-a", path.join(template, "password"), pwFile]);
+      } else {
+        if (!fs.existsSync(pwFile)) this.writePassword(pwFile);
+        this.initdb(pgdata, pwFile);
+      }
+    }
+    if (!fs.existsSync(pwFile)) throw new Error(`the cluster in ${clusterDir} has no password file`);
+    await this.stopStale(pgdata);
+    this.child = await this.launch(clusterDir, this.opts.ephemeral);
+    return this.info;
+  }
+
+  /** Starts the server of a cluster directory (data/, run/, password) and waits until it answers. */
+  private async launch(clusterDir: string, ephemeral: boolean): Promise<ChildProcess> {
+    const pgdata = path.join(clusterDir, "data");
+    const sockDir = path.join(clusterDir, "run");
     fs.mkdirSync(sockDir, { recursive: true, mode: 0o700 });
     chownTree(sockDir, this.runAs);
-    if (!fs.existsSync(pwFile)) {
-      fs.writeFileSync(pwFile, crypto.randomBytes(18).toString("base64url") + "\n", { mode: 0o600 });
-      chownTree(pwFile, this.runAs);
-    }
-    const password = fs.readFileSync(pwFile, "utf8").trim();
-    if (!fs.existsSync(path.join(pgdata, "PG_VERSION"))) {
-      fs.rmSync(pgdata, { recursive: true, force: true });
-      this.run("initdb", [
-        "-D", pgdata, "-U", "postgres", "-E", "UTF8", "--no-locale", "--no-sync",
-        "--auth-local=trust", "--auth-host=scram-sha-256", `--pwfile=${pwFile}`,
-      ]);
-    }
-    await this.stopStale(pgdata);
+    const password = fs.readFileSync(path.join(clusterDir, "password"), "utf8").trim();
     const port = await freePort();
     const args = [
       "-D", pgdata, "-p", String(port), "-k", sockDir,
@@ -151,8 +223,9 @@ export class PgCluster {
       "-c", "log_min_error_statement=panic",
       "-c", "statement_timeout=0",
     ];
-    if (this.opts.ephemeral) args.push("-c", "fsync=off", "-c", "synchronous_commit=off", "-c", "full_page_writes=off");
-    const logFile = fs.openSync(path.join(clusterDir, "postgres.log"), "a");
+    if (ephemeral) args.push("-c", "fsync=off", "-c", "synchronous_commit=off", "-c", "full_page_writes=off");
+    const logPath = path.join(clusterDir, "postgres.log");
+    const logFile = fs.openSync(logPath, "a");
     const child = spawn(path.join(PG_BIN, "postgres"), args, {
       uid: this.runAs?.uid,
       gid: this.runAs?.gid,
@@ -160,29 +233,38 @@ export class PgCluster {
       env: { ...process.env, LC_ALL: "C.UTF-8", LANG: "C.UTF-8" },
     });
     fs.closeSync(logFile);
-    this.child = child;
-    this.exited = new Promise((resolve) => child.once("exit", () => resolve()));
     let earlyExit = false;
     child.once("exit", () => (earlyExit = true));
     this.info = { host: "127.0.0.1", port, user: "postgres", password, database: "postgres", clusterDir };
     const deadline = Date.now() + 15000;
     for (;;) {
       if (earlyExit) {
-        const tail = fs.readFileSync(path.join(clusterDir, "postgres.log"), "utf8").split("\n").slice(-8).join("\n");
+        const tail = fs.readFileSync(logPath, "utf8").split("\n").slice(-8).join("\n");
         throw new Error(`postgres exited during start-up:\n${tail}`);
       }
       const c = new pg.Client({ ...this.info });
       try {
         await c.connect();
         await c.end();
-        break;
+        return child;
       } catch {
         await c.end().catch(() => undefined);
-        if (Date.now() > deadline) throw new Error("postgres did not accept connections within 15 s");
-        await new Promise((r) => setTimeout(r, 25));
+        if (Date.now() > deadline) {
+          child.kill("SIGQUIT");
+          throw new Error("postgres did not accept connections within 15 s");
+        }
+        await new Promise((r) => setTimeout(r, 20));
       }
     }
-    return this.info;
+  }
+
+  private async stopChild(child: ChildProcess) {
+    if (child.exitCode !== null || child.signalCode !== null) return;
+    const exited = new Promise<void>((r) => child.once("exit", () => r()));
+    child.kill("SIGINT"); // fast shutdown: roll back open transactions, checkpoint, exit
+    const timer = setTimeout(() => child.kill("SIGQUIT"), 10000);
+    await exited;
+    clearTimeout(timer);
   }
 
   /** A server left behind by a devstack that was killed still holds the data directory: stop it. */
@@ -213,12 +295,7 @@ export class PgCluster {
   }
 
   async stop(): Promise<void> {
-    const child = this.child;
-    if (!child || child.exitCode !== null || child.signalCode !== null) return;
-    child.kill("SIGINT"); // fast shutdown: roll back open transactions, checkpoint, exit
-    const timer = setTimeout(() => child.kill("SIGQUIT"), 10000);
-    await this.exited;
-    clearTimeout(timer);
+    if (this.child) await this.stopChild(this.child);
   }
 }
 

@@ -1,3 +1,4 @@
+import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import type pg from "pg";
@@ -30,4 +31,23 @@ export async function migrate(client: pg.ClientBase, dir = MIGRATIONS_DIR): Prom
     applied.push(version);
   }
   return applied;
+}
+
+/** Identity of the migrations (names and contents): a template cluster is valid for one value. */
+export function migrationsKey(dir = MIGRATIONS_DIR): string {
+  const h = crypto.createHash("sha256");
+  for (const f of fs.readdirSync(dir).filter((f) => f.endsWith(".sql")).sort()) h.update(f).update("\0").update(fs.readFileSync(path.join(dir, f)));
+  return h.digest("hex");
+}
+
+/** Applies the migrations on a fresh connection (used to prepare the template cluster). */
+export async function migrateCluster(info: import("./cluster.js").ClusterInfo) {
+  const { default: pg } = await import("pg");
+  const c = new pg.Client({ ...info });
+  await c.connect();
+  try {
+    await migrate(c);
+  } finally {
+    await c.end();
+  }
 }
