@@ -91,7 +91,10 @@ export function createDocumentOps(client: SupabaseClient): DocumentOps {
           lastError = errorText(error);
           continue;
         }
-        if (data) return normalizeDocument(data);
+        // This layout fits the table: no row means there is no such document, and the
+        // older layouts would only answer with a misleading missing-column error.
+        if (!data) throw new Error("Document not found");
+        return normalizeDocument(data);
       }
       throw new Error(lastError ?? "Document not found");
     },
