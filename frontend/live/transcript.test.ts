@@ -22,6 +22,7 @@ describe("addTranscriptEntry merge rule", () => {
     ["overlap ignores case but keeps the new words' case", "Tell me about Redis", "redis Cluster please", 1000, "Tell me about Redis Cluster please", "merged"],
     ["no overlap appends a longer text", "what is a heap", "and how fast is it", 1000, "what is a heap and how fast is it", "merged"],
     ["a fragment of two characters is not appended", "what is a heap", "uh", 1000, "what is a heap", "merged"],
+    ["overlap is found at the end of a long turn", `${"word ".repeat(400)}so the first step is`, "step is to sort", 1000, `${"word ".repeat(400)}so the first step is to sort`, "merged"],
     ["3.5 s or more starts a new entry", "first part", "second part", 3500, "second part", "appended"],
   ])("%s", (_name, first, second, gap, lastText, outcome) => {
     const start = add([], first, T0);

@@ -19,13 +19,23 @@ const MAX_OVERLAP_WORDS = 5;
 
 const words = (text: string) => text.split(/\s+/).filter((w) => w !== "");
 
+// A long turn would be split whole on every merge; only its last few words can overlap.
+const TAIL_CHARS = 1024;
+function lastWords(text: string, count: number): string[] {
+  if (text.length <= TAIL_CHARS) return words(text).slice(-count);
+  const tail = words(text.slice(-TAIL_CHARS));
+  // The slice may have cut the first word.
+  if (!/\s/.test(text[text.length - TAIL_CHARS - 1] ?? " ")) tail.shift();
+  return tail.slice(-count);
+}
+
 /** The text of `last` with `next` merged in, or null when nothing changes at all. */
 export function mergeText(last: string, next: string): { text: string } | { text: null } {
   const old = last.trim();
   const add = next.trim();
   if (old.endsWith(add) || old.includes(add)) return { text: null };
-  const oldWords = words(old.toLowerCase());
-  const newWordsLower = words(add.toLowerCase());
+  const oldWords = lastWords(old, MAX_OVERLAP_WORDS).map((w) => w.toLowerCase());
+  const newWordsLower = words(add.toLowerCase()).slice(0, MAX_OVERLAP_WORDS);
   let overlap = 0;
   const limit = Math.min(oldWords.length, newWordsLower.length, MAX_OVERLAP_WORDS);
   for (let k = 1; k <= limit; k++) {
