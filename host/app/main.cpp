@@ -99,12 +99,15 @@ int main(int argc, char** argv) {
   }
 
   // The native command handler.
+  overlay::CaptureProtection protection;
   register_app_commands(host);
+  overlay::register_overlay_commands(host, protection);
+  signin::SignIn signin(host);
 
   // Build the application: the main window, then the setup step.
   auto window = host.platform().create_window(main_window());
   if (!window) fatal("could not create the main window: " + window.error());
-  run_setup_step(host);
+  run_setup_step(host, protection, signin);
 
   int code = host.platform().run();
   if (claim && claim->primary) claim->primary->release();

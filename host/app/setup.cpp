@@ -2,10 +2,10 @@
 
 namespace movra {
 
-void run_setup_step(Host& host) {
-  // Capture protection of every window, the movra:// registration and the sign-in
-  // handoff server join here as those components arrive.
-  (void)host;
+void run_setup_step(Host& host, overlay::CaptureProtection& protection, signin::SignIn& signin) {
+  protection.protect_all(host.platform());
+  signin.register_scheme();
+  signin.start_handoff_server();
 }
 
 }  // namespace movra

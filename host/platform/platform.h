@@ -54,6 +54,13 @@ class Window {
   virtual void set_background_color(Rgba color) = 0;
   virtual void set_ignore_cursor_events(bool ignore) = 0;
 
+  // Keeps the window out of screen captures and shares. False when the system could not
+  // exclude it (Windows then blacks it out instead; X11 has no way at all).
+  virtual bool exclude_from_capture() = 0;
+  // No taskbar button, no Alt+Tab/pager entry. Answers whether the window changed, so the
+  // frame is refreshed only when something did.
+  virtual bool make_tool_window() = 0;
+
   virtual void start_move_drag() = 0;
   virtual void start_resize_drag(Edge edge) = 0;
 

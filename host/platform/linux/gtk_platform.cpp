@@ -149,6 +149,23 @@ class GtkWindowImpl final : public Window {
     apply_input_shape();
   }
 
+  // X11 has no notion of a window hidden from captures: any client can read the screen.
+  bool exclude_from_capture() override { return false; }
+
+  bool make_tool_window() override {
+    if (tool_window_) return false;
+    tool_window_ = true;
+    set_skip_taskbar(true);
+    // The window manager reads the type when the window is mapped; the overlay is made a
+    // tool window while still hidden.
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_))) {
+      gdk_window_set_type_hint(gdk, GDK_WINDOW_TYPE_HINT_UTILITY);
+    } else {
+      gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_UTILITY);
+    }
+    return true;
+  }
+
   void start_move_drag() override {
     int x = 0, y = 0;
     if (!primary_button_down(&x, &y)) return;
@@ -215,6 +232,7 @@ class GtkWindowImpl final : public Window {
   LogicalSize min_{};
   bool always_on_top_ = false;
   bool ignore_cursor_ = false;
+  bool tool_window_ = false;
 };
 
 class GtkPlatform final : public Platform {

@@ -1,0 +1,197 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "signin/handoff.h"
+
+namespace movra::signin {
+namespace {
+
+constexpr const char* kService = "https://movra.example";
+constexpr const char* kPath = "/desktop-auth/handoff";
+const std::string kPair = R"({"access_token":"A","refresh_token":"R"})";
+
+TEST(EncodeToken, PercentEncodesAllButUnreserved) {
+  struct Case {
+    std::string in, out;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"abcXYZ019-._~", "abcXYZ019-._~"},
+           {"a+b/c=d", "a%2Bb%2Fc%3Dd"},
+           {"two words", "two%20words"},
+           {"caf\xC3\xA9", "caf%C3%A9"},
+           {"%&?#", "%25%26%3F%23"},
+           {"", ""},
+       })
+    EXPECT_EQ(encode_token(c.in), c.out) << c.in;
+  EXPECT_EQ(signin_url("a.b+c", "r/1"), "movra://auth?access_token=a.b%2Bc&refresh_token=r%2F1");
+}
+
+TEST(OriginAllowed, ExactServiceOriginsAndLoopbackPages) {
+  for (std::string_view ok : {"https://movra.example", "https://www.movra.example", "http://localhost:3000",
+                              "http://localhost:5173", "http://127.0.0.1:54321", "http://127.0.0.1:80"})
+    EXPECT_TRUE(origin_allowed(ok, kService)) << ok;
+  for (std::string_view bad :
+       {"", "null", "https://movra.example/", "https://MOVRA.example", "http://movra.example", "https://evil.example",
+        "https://www.movra.example.evil.example", "https://movra.example.evil.example", "http://127.0.0.1.evil.example:80",
+        "http://localhost", "https://localhost:3000", "http://localhost.evil.example:3000", "movra-app://localhost"})
+    EXPECT_FALSE(origin_allowed(bad, kService)) << bad;
+}
+
+struct DecideCase {
+  std::string name;
+  Request request;
+  int status;
+  std::string body;
+  bool delivers;
+};
+
+class Decide : public ::testing::TestWithParam<DecideCase> {};
+
+TEST_P(Decide, FollowsTheRules) {
+  const auto& c = GetParam();
+  Answer a = decide(c.request, kPath, kService);
+  EXPECT_EQ(a.status, c.status);
+  EXPECT_EQ(a.body, c.body);
+  EXPECT_EQ(a.deep_link.has_value(), c.delivers);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, Decide,
+    ::testing::Values(
+        DecideCase{"preflight_anywhere", {"OPTIONS", "/anything", std::nullopt, ""}, 204, "OK", false},
+        DecideCase{"service_origin", {"POST", kPath, kService, kPair}, 200, "OK", true},
+        DecideCase{"www_origin", {"POST", kPath, "https://www.movra.example", kPair}, 200, "OK", true},
+        DecideCase{"query_after_path", {"POST", std::string(kPath) + "?from=web", kService, kPair}, 200, "OK", true},
+        DecideCase{"local_dev_page", {"POST", kPath, "http://localhost:5173", kPair}, 200, "OK", true},
+        DecideCase{"empty_access_token", {"POST", kPath, kService, R"({"access_token":"","refresh_token":"R"})"}, 200, "OK", true},
+        DecideCase{"other_origin", {"POST", kPath, "https://evil.example", kPair}, 403, "Origin not allowed", false},
+        DecideCase{"no_origin", {"POST", kPath, std::nullopt, kPair}, 403, "Origin not allowed", false},
+        DecideCase{"not_json", {"POST", kPath, kService, "access_token=A"}, 400, "Missing token", false},
+        DecideCase{"no_refresh", {"POST", kPath, kService, R"({"access_token":"A"})"}, 400, "Missing token", false},
+        DecideCase{"empty_refresh", {"POST", kPath, kService, R"({"access_token":"A","refresh_token":""})"}, 400, "Missing token", false},
+        DecideCase{"numeric_access", {"POST", kPath, kService, R"({"access_token":1,"refresh_token":"R"})"}, 400, "Missing token", false},
+        DecideCase{"array_body", {"POST", kPath, kService, "[]"}, 400, "Missing token", false},
+        DecideCase{"get_on_path", {"GET", kPath, kService, ""}, 404, "Not Found", false},
+        DecideCase{"post_elsewhere", {"POST", "/other", kService, kPair}, 404, "Not Found", false}),
+    [](const auto& info) { return info.param.name; });
+
+// The real server on a free port, spoken to as browsers and misbehaving clients would.
+class HandoffServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = start_handoff_server(0, kPath, kService, [this](const std::string& url) {
+      std::lock_guard lock(mutex);
+      delivered.push_back(url);
+    });
+    ASSERT_TRUE(started.ok()) << started.error();
+    server = std::move(*started);
+  }
+
+  httplib::Client client() {
+    httplib::Client c(kHandoffHost, server->port());
+    c.set_read_timeout(5, 0);
+    return c;
+  }
+
+  // Sends raw bytes and returns what came back (empty when the server closed on us). The
+  // server answers one request per connection and then closes, which ends the read.
+  std::string raw(const std::string& bytes) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(server->port()));
+    inet_pton(AF_INET, kHandoffHost, &addr.sin_addr);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    timeval tv{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    close(fd);
+    return out;
+  }
+
+  void expect_still_serving() {
+    auto res = client().Options("/");
+    ASSERT_TRUE(res) << "the server stopped answering";
+    EXPECT_EQ(res->status, 204);
+  }
+
+  std::unique_ptr<HandoffServer> server;
+  std::mutex mutex;
+  std::vector<std::string> delivered;
+};
+
+TEST_F(HandoffServerTest, EveryAnswerCarriesTheCorsHeaders) {
+  auto c = client();
+  for (int i = 0; i < 3; ++i) {
+    auto res = i == 0 ? c.Options("/x") : i == 1 ? c.Get("/x") : c.Post(kPath, kPair, "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ(res->get_header_value("Access-Control-Allow-Methods"), "POST, OPTIONS");
+    EXPECT_EQ(res->get_header_value("Access-Control-Allow-Headers"), "Content-Type");
+    EXPECT_EQ(res->get_header_value("Access-Control-Allow-Private-Network"), "true");
+  }
+}
+
+TEST_F(HandoffServerTest, DeliversTheEncodedPairOnce) {
+  auto res = client().Post(std::string(kPath) + "?x=1", {{"Origin", kService}},
+                           "{\"access_token\":\"a+b/c=\",\"refresh_token\":\"r \xC3\xA9\"}", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, "OK");
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0], "movra://auth?access_token=a%2Bb%2Fc%3D&refresh_token=r%20%C3%A9");
+}
+
+TEST_F(HandoffServerTest, TheFirstOriginHeaderCounts) {
+  std::string body = kPair;
+  auto request = [&](const std::string& first, const std::string& second) {
+    return raw("POST " + std::string(kPath) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: " + first + "\r\norigin: " + second +
+               "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  };
+  EXPECT_NE(request("https://evil.example", kService).find("403"), std::string::npos);
+  EXPECT_NE(request(kService, "https://evil.example").find("200 OK"), std::string::npos);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(delivered.size(), 1u);
+}
+
+TEST_F(HandoffServerTest, SurvivesHostileClients) {
+  // A body of several megabytes is refused without being read.
+  auto big = client().Post(kPath, {{"Origin", kService}}, std::string(5 << 20, 'x'), "application/json");
+  if (big) EXPECT_NE(big->status, 200);
+  expect_still_serving();
+
+  // A malformed request line.
+  EXPECT_EQ(raw("NOT A REQUEST\r\n\r\n").find("200"), std::string::npos);
+  expect_still_serving();
+
+  // A request that never finishes sending: the read timeout frees the worker.
+  std::thread stalled([this] {
+    raw("POST " + std::string(kPath) + " HTTP/1.1\r\nHost: x\r\nOrigin: " + kService + "\r\nContent-Length: 100\r\n\r\n{");
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  expect_still_serving();
+  stalled.join();
+
+  std::lock_guard lock(mutex);
+  EXPECT_TRUE(delivered.empty());
+}
+
+TEST_F(HandoffServerTest, ASecondServerOnTheSamePortFailsToBind) {
+  auto second = start_handoff_server(server->port(), kPath, kService, [](const std::string&) {});
+  ASSERT_FALSE(second.ok());
+  EXPECT_NE(second.error().find("127.0.0.1:"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace movra::signin
