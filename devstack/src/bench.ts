@@ -102,11 +102,13 @@ export async function benchRecognizer(log: (m: string) => void = () => undefined
   return { wer: errors / total, errors, words: total, rtf: busy / 1000 / audio, startupMs: median(startups), misses };
 }
 
-export async function benchColdStart(runs = 3) {
+/** Process start to ready with a new, empty database; `initdb` forces the path without the template cluster. */
+export async function benchColdStart(runs = 3, initdb = false) {
   const times: number[] = [];
   for (let i = 0; i < runs; i++) {
     const t0 = process.hrtime.bigint();
-    const child = spawn(process.execPath, [path.join(DEVSTACK_DIR, "dist", "main.js"), "--port", "0", "--quiet"], { stdio: ["ignore", "pipe", "pipe"] });
+    const env = initdb ? { ...process.env, MOVRA_DEVSTACK_PG_TEMPLATE: "0" } : process.env;
+    const child = spawn(process.execPath, [path.join(DEVSTACK_DIR, "dist", "main.js"), "--port", "0", "--quiet"], { stdio: ["ignore", "pipe", "pipe"], env });
     let out = "";
     const ready = await new Promise<number>((resolve, reject) => {
       child.stdout.on("data", (d) => {
@@ -127,11 +129,13 @@ export async function benchColdStart(runs = 3) {
 export async function benchDevstack(): Promise<Record<string, string>> {
   const rec = await benchRecognizer();
   const cold = await benchColdStart();
+  const first = await benchColdStart(1, true);
   return {
     "speech WER, 20 spoken questions (target <= 15 %)": `${(rec.wer * 100).toFixed(1)} % (${rec.errors}/${rec.words} words) ${rec.wer <= 0.15 ? "ok" : "OVER TARGET"}`,
     "speech real-time factor": rec.rtf.toFixed(3),
     "speech recogniser start-up incl. warm-up (median)": `${rec.startupMs.toFixed(0)} ms`,
     "devstack cold start, fresh database (target <= 3 s)": `${(cold.medianMs / 1000).toFixed(2)} s median of ${cold.runs} (min ${(cold.minMs / 1000).toFixed(2)} s) ${cold.medianMs <= 3000 ? "ok" : "OVER TARGET"}`,
+    "devstack cold start without the template (initdb)": `${(first.medianMs / 1000).toFixed(2)} s`,
   };
 }
 
@@ -140,11 +144,13 @@ if (process.argv[1] && path.resolve(process.argv[1]) === path.resolve(new URL(im
   (async () => {
     const rec = await benchRecognizer(verbose ? (m) => console.log(`  ${m}`) : undefined);
     const cold = await benchColdStart();
+    const first = await benchColdStart(1, true);
     const rows: Array<[string, string]> = [
       ["speech WER, 20 spoken questions (target <= 15 %)", `${(rec.wer * 100).toFixed(1)} % (${rec.errors}/${rec.words} words)`],
       ["speech real-time factor", rec.rtf.toFixed(3)],
       ["speech recogniser start-up incl. warm-up (median)", `${rec.startupMs.toFixed(0)} ms`],
       ["devstack cold start, fresh database (target <= 3 s)", `${(cold.medianMs / 1000).toFixed(2)} s median of ${cold.runs} (min ${(cold.minMs / 1000).toFixed(2)}, max ${(cold.maxMs / 1000).toFixed(2)})`],
+      ["devstack cold start without the template (initdb)", `${(first.medianMs / 1000).toFixed(2)} s`],
     ];
     console.log("== devstack");
     for (const [k, v] of rows) console.log(`${k.padEnd(56)} ${v}`);

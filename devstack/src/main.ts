@@ -33,6 +33,13 @@ function parseArgs(argv: string[]) {
 async function main() {
   const args = parseArgs(process.argv.slice(2));
   const t0 = Date.now();
+  // Signals that arrive while starting are honoured once start-up is done (the database must stop cleanly).
+  let stopRequested: string | undefined;
+  let stop = async (sig: string) => {
+    stopRequested ??= sig;
+  };
+  process.on("SIGINT", () => void stop("SIGINT"));
+  process.on("SIGTERM", () => void stop("SIGTERM"));
   const ds = await startDevstack(args);
   await ds.app.releases.whenReady();
   process.stdout.write(
@@ -44,15 +51,14 @@ async function main() {
       `DEVSTACK_READY ${JSON.stringify({ origin: ds.origin, anonKey: ds.anonKey, dataDir: ds.dataDir, testMode: !!args.testMode })}\n`,
   );
   let stopping = false;
-  const stop = async (sig: string) => {
+  stop = async (sig: string) => {
     if (stopping) return;
     stopping = true;
-    process.stderr.write(`[devstack] ${sig}: stopping\n`);
+    if (!args.quiet) process.stderr.write(`[devstack] ${sig}: stopping\n`);
     await ds.stop();
     process.exit(0);
   };
-  process.on("SIGINT", () => void stop("SIGINT"));
-  process.on("SIGTERM", () => void stop("SIGTERM"));
+  if (stopRequested) await stop(stopRequested);
 }
 
 main().catch((e) => {

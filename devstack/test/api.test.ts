@@ -5,6 +5,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import type { Devstack } from "../src/server.js";
+import { resolveStatic } from "../src/http/static.js";
 import { signedIn, startTestDevstack } from "./helpers.js";
 
 let ds: Devstack;
@@ -220,6 +221,23 @@ describe("service API", () => {
     assert.equal(bumped.version, "1.0.41");
     assert.equal((await (await fetch(`${ds.origin}/downloads/latest.json`)).json()).version, "1.0.41");
     assert.equal((await fetch(`${ds.origin}/downloads/..%2F..%2Fetc%2Fpasswd`)).status, 404);
+  });
+
+  test("front-end build routes: /desktop, /desktop-auth, /desktop-auth/success; no way out of the folder", () => {
+    const dist = fs.mkdtempSync(path.join(os.tmpdir(), "movra-dist-"));
+    fs.mkdirSync(path.join(dist, "desktop-auth"));
+    for (const f of ["desktop.html", "desktop-auth.html", "desktop-auth/success.html", "_app/a.js"]) {
+      fs.mkdirSync(path.dirname(path.join(dist, f)), { recursive: true });
+      fs.writeFileSync(path.join(dist, f), f);
+    }
+    assert.equal(resolveStatic(dist, "/desktop"), path.join(dist, "desktop.html"));
+    assert.equal(resolveStatic(dist, "/desktop-auth"), path.join(dist, "desktop-auth.html"));
+    assert.equal(resolveStatic(dist, "/desktop-auth/success"), path.join(dist, "desktop-auth/success.html"));
+    assert.equal(resolveStatic(dist, "/_app/a.js"), path.join(dist, "_app/a.js"));
+    assert.equal(resolveStatic(dist, "/../../etc/passwd"), undefined);
+    assert.equal(resolveStatic(dist, "/%2e%2e/%2e%2e/etc/passwd"), undefined);
+    assert.equal(resolveStatic(dist, "/missing"), undefined);
+    fs.rmSync(dist, { recursive: true, force: true });
   });
 
   test("help pages and the front-end routes", async () => {

@@ -38,6 +38,7 @@ export interface ClusterOptions {
 const TEMPLATE_FORMAT = "1";
 
 const PG_BIN = process.env.MOVRA_PG_BIN || "/usr/lib/postgresql/15/bin";
+const SETPRIV = ["/usr/bin/setpriv", "/bin/setpriv"].find((p) => fs.existsSync(p));
 
 interface RunAs {
   uid: number;
@@ -226,7 +227,9 @@ export class PgCluster {
     if (ephemeral) args.push("-c", "fsync=off", "-c", "synchronous_commit=off", "-c", "full_page_writes=off");
     const logPath = path.join(clusterDir, "postgres.log");
     const logFile = fs.openSync(logPath, "a");
-    const child = spawn(path.join(PG_BIN, "postgres"), args, {
+    // With setpriv, the server gets SIGINT (fast shutdown) should devstack itself die without stopping it.
+    const [cmd, cmdArgs] = SETPRIV ? [SETPRIV, ["--pdeathsig", "INT", "--", path.join(PG_BIN, "postgres"), ...args]] : [path.join(PG_BIN, "postgres"), args];
+    const child = spawn(cmd, cmdArgs, {
       uid: this.runAs?.uid,
       gid: this.runAs?.gid,
       stdio: ["ignore", logFile, logFile],
