@@ -2,10 +2,11 @@
 // and documents reaches this window's store, whichever screen is open. Handlers are
 // idempotent upserts and removals, so the per-list channels may deliver the same change.
 
-import type { RealtimePostgresChangesPayload, SupabaseClient } from "@supabase/supabase-js";
+import type { RealtimeChannel, RealtimePostgresChangesPayload, SupabaseClient } from "@supabase/supabase-js";
 import { useEffect } from "react";
 import { asRow, documentFromRealtime, dropUndefined, normalizeHistory, normalizeMeeting, recordKey } from "./records";
 import { useWorkspaceStore } from "./store";
+import { freshChannel } from "./realtimeChannels";
 import { supabase } from "./supabase";
 import type { WorkspaceStore } from "./workspaceStore";
 
@@ -40,18 +41,34 @@ export function subscribeWorkspaceChanges(
   getStore: () => WorkspaceStore,
   log: Pick<Console, "warn"> = console,
 ): () => void {
-  const channel = client.channel("workspace_realtime_sync");
-  for (const table of ["meetings", "history_logs", "resumes"]) {
-    channel.on(
-      "postgres_changes",
-      { event: "*", schema: "public", table, filter: `user_id=eq.${userId}` },
-      (change: Change) => applyWorkspaceChange(getStore(), userId, table, change),
-    );
-  }
-  channel.subscribe((status, error) => {
-    if (status === "CHANNEL_ERROR" || status === "TIMED_OUT") log.warn("Supabase realtime sync subscription error:", error ?? status);
-  });
-  return () => void client.removeChannel(channel).catch(() => undefined);
+  let stopped = false;
+  let channel: RealtimeChannel | null = null;
+  void (async () => {
+    try {
+      const chan = await freshChannel(client, "workspace_realtime_sync");
+      if (stopped) {
+        void client.removeChannel(chan).catch(() => undefined);
+        return;
+      }
+      channel = chan;
+      for (const table of ["meetings", "history_logs", "resumes"]) {
+        chan.on(
+          "postgres_changes",
+          { event: "*", schema: "public", table, filter: `user_id=eq.${userId}` },
+          (change: Change) => applyWorkspaceChange(getStore(), userId, table, change),
+        );
+      }
+      chan.subscribe((status, error) => {
+        if (status === "CHANNEL_ERROR" || status === "TIMED_OUT") log.warn("Supabase realtime sync subscription error:", error ?? status);
+      });
+    } catch (error) {
+      log.warn("Supabase realtime sync subscription error:", error);
+    }
+  })();
+  return () => {
+    stopped = true;
+    if (channel) void client.removeChannel(channel).catch(() => undefined);
+  };
 }
 
 export function WorkspaceRealtimeSync() {

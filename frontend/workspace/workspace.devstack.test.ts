@@ -172,9 +172,11 @@ describe.skipIf(unavailable !== null)("workspace against devstack", () => {
   });
 
   it("realtime delivers the user's own changes from another client and never another user's", async () => {
-    await state().startHistoryRealtime();
-    await state().startMeetingsRealtime();
-    stopSync = sync.subscribeWorkspaceChanges((await import("./supabase")).supabase, me.userId, state);
+    // Starts that overlap, and a channel stopped and started again at once (a remount), still end subscribed.
+    await Promise.all([state().startHistoryRealtime(), state().startHistoryRealtime(), state().startMeetingsRealtime()]);
+    const { supabase } = await import("./supabase");
+    sync.subscribeWorkspaceChanges(supabase, me.userId, state)();
+    stopSync = sync.subscribeWorkspaceChanges(supabase, me.userId, state);
     await until(() => state().historyRealtimeReady && state().meetingsRealtimeReady, "per-list channels");
     // The channels count as ready before the server has joined them; a marker row tells when changes flow.
     const marker = await me.client.from("history_logs").insert({ company: "marker" }).select().single();

@@ -19,6 +19,7 @@ import {
 } from "./records";
 import { withUiTask } from "./uiStore";
 import { createDocumentOps, type DocumentOps } from "./documents";
+import { freshChannel } from "./realtimeChannels";
 
 export interface WorkspaceState {
   currentUser: WorkspaceUser | null;
@@ -278,9 +279,16 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps): WorkspaceStoreHo
       removeSubscription(meetingsSub);
       meetingsSub = null;
       set({ meetingsRealtimeReady: true });
+      const started = epoch;
       let channel: RealtimeChannel | null = null;
       try {
-        channel = client.channel(`meetings_user_${uid}`);
+        channel = await freshChannel(client, `meetings_user_${uid}`);
+        if (started !== epoch || meetingsSub) {
+          // Reset meanwhile, or another start won the race while the old channel left
+          // (the client may have handed both the same channel).
+          if ((meetingsSub as Subscription | null)?.channel !== channel) void client.removeChannel(channel).catch(() => undefined);
+          return;
+        }
         const sub: Subscription = { userId: uid, channel };
         meetingsSub = sub;
         const current = () => meetingsSub === sub;
@@ -419,9 +427,16 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps): WorkspaceStoreHo
       removeSubscription(historySub);
       historySub = null;
       set({ historyRealtimeReady: true });
+      const started = epoch;
       let channel: RealtimeChannel | null = null;
       try {
-        channel = client.channel(`history_logs_user_${uid}`);
+        channel = await freshChannel(client, `history_logs_user_${uid}`);
+        if (started !== epoch || historySub) {
+          // Reset meanwhile, or another start won the race while the old channel left
+          // (the client may have handed both the same channel).
+          if ((historySub as Subscription | null)?.channel !== channel) void client.removeChannel(channel).catch(() => undefined);
+          return;
+        }
         const sub: Subscription = { userId: uid, channel };
         historySub = sub;
         const current = () => historySub === sub;
