@@ -84,6 +84,8 @@ int usage(const char* msg) {
 
 }  // namespace
 
+constexpr size_t kChunkBytes = 640 * 2;  // 40 ms of 16 kHz s16le
+
 int main(int argc, char** argv) {
   const auto t0 = std::chrono::steady_clock::now();
   movra::Options opts;
@@ -128,7 +130,8 @@ int main(int argc, char** argv) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     pending.insert(pending.end(), buf.begin(), buf.begin() + n);
-    const size_t usable = pending.size() / 2 * 2;
+    // Whole 40 ms chunks only: results then do not depend on how the pipe split the audio.
+    const size_t usable = pending.size() / kChunkBytes * kChunkBytes;
     if (usable == 0) continue;
     std::vector<int16_t> pcm(usable / 2);
     std::memcpy(pcm.data(), pending.data(), usable);
@@ -136,6 +139,11 @@ int main(int argc, char** argv) {
     const auto a = std::chrono::steady_clock::now();
     rec->feed(pcm);
     busy_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count();
+  }
+  if (pending.size() >= 2) {
+    std::vector<int16_t> tail(pending.size() / 2);
+    std::memcpy(tail.data(), pending.data(), tail.size() * 2);
+    rec->feed(tail);
   }
   rec->finish();
   const double audio = rec->audio_seconds();

@@ -30,18 +30,33 @@ export async function requireUser(app: App, req: http.IncomingMessage): Promise<
   return v.claims as Claims & { sub: string };
 }
 
-/** Deterministic uneven chunk sizes (1–29 bytes), seeded from the text: splits multi-byte characters too. */
-export function chunkSizes(total: number, seed: string): number[] {
+/**
+ * Deterministic uneven chunk sizes (1–29 bytes) seeded from the text, with boundaries forced inside
+ * the first multi-byte characters, so clients always meet split UTF-8 sequences.
+ */
+export function chunkSizes(bytes: Buffer, seed: string): number[] {
   let h = crypto.createHash("sha256").update(seed).digest().readUInt32LE(0) || 1;
-  const sizes: number[] = [];
-  let left = total;
-  while (left > 0) {
+  const cuts = new Set<number>();
+  for (let i = 0, forced = 0; i < bytes.length && forced < 4; i++) {
+    if (bytes[i] >= 0xc0) {
+      cuts.add(i + 1); // inside the character: after its lead byte
+      forced++;
+    }
+  }
+  let pos = 0;
+  while (pos < bytes.length) {
     h ^= h << 13; h >>>= 0;
     h ^= h >>> 17;
     h ^= h << 5; h >>>= 0;
-    const n = Math.min(left, 1 + (h % 29));
-    sizes.push(n);
-    left -= n;
+    pos += 1 + (h % 29);
+    if (pos < bytes.length) cuts.add(pos);
+  }
+  const ordered = [...cuts].sort((a, b) => a - b);
+  const sizes: number[] = [];
+  let prev = 0;
+  for (const c of [...ordered, bytes.length]) {
+    if (c > prev) sizes.push(c - prev);
+    prev = c;
   }
   return sizes;
 }
@@ -63,7 +78,7 @@ async function streamAnswer(app: App, req: http.IncomingMessage, res: http.Serve
   const tContext = Date.now();
   const { mode, text } = composeAnswer(body);
   const bytes = Buffer.from(text, "utf8");
-  const sizes = chunkSizes(bytes.length, `${user.sub}\n${text}`);
+  const sizes = chunkSizes(bytes, text);
   res.writeHead(200, {
     ...headers,
     "Content-Type": "text/plain; charset=utf-8",
@@ -88,9 +103,12 @@ async function streamAnswer(app: App, req: http.IncomingMessage, res: http.Serve
       res.destroy(); // the stream breaks midway: the client sees a network error, not an end
       return;
     }
-    res.write(bytes.subarray(off, off + sizes[i]));
+    const piece = bytes.subarray(off, off + sizes[i]);
+    res.write(piece);
     off += sizes[i];
-    if (pause) await new Promise((r) => setTimeout(r, pause));
+    // A piece that ends inside a character gets a longer pause, so it reaches the client on its own.
+    const split = off < bytes.length && (bytes[off] & 0xc0) === 0x80;
+    if (pause || split) await new Promise((r) => setTimeout(r, split ? Math.max(pause, 30) : pause));
   }
   res.end();
 }
