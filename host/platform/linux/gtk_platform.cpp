@@ -77,13 +77,19 @@ class GtkWindowImpl final : public Window {
   bool is_visible() const override { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
 
   void set_size(LogicalSize size) override {
-    int w = static_cast<int>(std::lround(size.width)), h = static_cast<int>(std::lround(size.height));
+    int w = std::max(1, static_cast<int>(std::lround(size.width)));
+    int h = std::max(1, static_cast<int>(std::lround(size.height)));
     // GTK clamps a resize to the minimum-size hint; a requested size below it (the
     // overlay's bar) lowers the hint rather than being silently ignored.
-    if (w < min_.width || h < min_.height) apply_min_size({std::min<double>(w, min_.width), std::min<double>(h, min_.height)});
-    gtk_window_resize(window_, std::max(1, w), std::max(1, h));
+    if (w < min_.width || h < min_.height) min_ = {std::min<double>(w, min_.width), std::min<double>(h, min_.height)};
+    size_ = {static_cast<double>(w), static_cast<double>(h)};
+    apply_size_hints();
+    gtk_window_resize(window_, w, h);
   }
-  void set_min_size(LogicalSize size) override { apply_min_size(size); }
+  void set_min_size(LogicalSize size) override {
+    min_ = size;
+    apply_size_hints();
+  }
   void set_position(double x, double y, bool physical) override {
     double s = physical ? scale_factor() : 1.0;
     gtk_window_move(window_, static_cast<int>(std::lround(x / s)), static_cast<int>(std::lround(y / s)));
@@ -139,7 +145,12 @@ class GtkWindowImpl final : public Window {
     gtk_window_set_skip_pager_hint(window_, skip);
   }
   void set_shadow(bool) override {}  // frameless GTK windows draw no shadow of their own
-  void set_resizable(bool resizable) override { gtk_window_set_resizable(window_, resizable); }
+  // GTK's own non-resizable mode sizes the window from its content and ignores resize();
+  // pinning the size hints instead stops the user while the page can still size it.
+  void set_resizable(bool resizable) override {
+    resizable_ = resizable;
+    apply_size_hints();
+  }
   void set_background_color(Rgba c) override {
     GdkRGBA rgba{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
     webkit_web_view_set_background_color(view_, &rgba);
@@ -184,12 +195,22 @@ class GtkWindowImpl final : public Window {
                                         nullptr, nullptr, nullptr);
   }
 
-  void apply_min_size(LogicalSize size) {
-    min_ = size;
+  void apply_size_hints() {
     GdkGeometry hints{};
-    hints.min_width = static_cast<int>(std::lround(size.width));
-    hints.min_height = static_cast<int>(std::lround(size.height));
-    gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    auto pinned = resizable_ ? min_ : size_;
+    hints.min_width = static_cast<int>(std::lround(pinned.width));
+    hints.min_height = static_cast<int>(std::lround(pinned.height));
+    hints.max_width = static_cast<int>(std::lround(size_.width));
+    hints.max_height = static_cast<int>(std::lround(size_.height));
+    gtk_window_set_geometry_hints(window_, nullptr, &hints,
+                                  resizable_ ? GDK_HINT_MIN_SIZE : GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  }
+
+  void init_size(LogicalSize size, std::optional<LogicalSize> min, bool resizable) {
+    size_ = size;
+    if (min) min_ = *min;
+    resizable_ = resizable;
+    apply_size_hints();
   }
 
   void apply_input_shape() {
@@ -230,6 +251,8 @@ class GtkWindowImpl final : public Window {
   GtkWindow* window_;
   WebKitWebView* view_;
   LogicalSize min_{};
+  LogicalSize size_{};
+  bool resizable_ = true;
   bool always_on_top_ = false;
   bool ignore_cursor_ = false;
   bool tool_window_ = false;
@@ -312,14 +335,13 @@ class GtkPlatform final : public Platform {
     }
     gtk_window_set_title(gwin, o.title.c_str());
     gtk_window_set_decorated(gwin, o.decorations);
-    gtk_window_set_resizable(gwin, o.resizable);
     gtk_window_set_default_size(gwin, static_cast<int>(std::lround(o.size.width)),
                                 static_cast<int>(std::lround(o.size.height)));
     gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
 
     auto window = std::make_unique<GtkWindowImpl>(*this, o.label, widget, view);
     GtkWindowImpl* w = window.get();
-    if (o.min_size) w->apply_min_size(*o.min_size);
+    w->init_size(o.size, o.min_size, o.resizable);
     w->set_background_color(o.background);
     if (o.x && o.y) {
       gtk_window_move(gwin, static_cast<int>(std::lround(*o.x)), static_cast<int>(std::lround(*o.y)));

@@ -138,6 +138,18 @@ export async function startHost(desktop, { args = [] } = {}) {
       );
     },
     url: () => call("GET", `${session}/url`),
+    handles: () => call("GET", `${session}/window/handles`),
+    switchTo: (handle) => call("POST", `${session}/window`, { handle }),
+    /** Switches to the browsing context showing a page whose URL ends with `suffix`. */
+    async switchToPage(suffix) {
+      return waitFor(async () => {
+        for (const handle of await host.handles()) {
+          await host.switchTo(handle);
+          if ((await host.url()).endsWith(suffix)) return handle;
+        }
+        return null;
+      }, { what: `a window showing ${suffix}` });
+    },
     title: () => call("GET", `${session}/title`),
     waitFor,
     async stop() {
