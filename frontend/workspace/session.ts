@@ -80,14 +80,18 @@ function watchAuth(): void {
   authWatch = () => data.subscription.unsubscribe();
 }
 
-function subscribeAuth(listener: () => void): () => void {
+export function subscribeAuthStatus(listener: () => void): () => void {
   watchAuth();
   authListeners.add(listener);
-  return () => authListeners.delete(listener);
+  return () => void authListeners.delete(listener);
+}
+
+export function getAuthStatus(): AuthStatus {
+  return authStatus;
 }
 
 export function useAuthStatus(): AuthStatus {
-  return useSyncExternalStore(subscribeAuth, () => authStatus, () => "unknown");
+  return useSyncExternalStore(subscribeAuthStatus, getAuthStatus, () => "unknown");
 }
 
 /** Ends this device's session only; a failure is ignored. The window then shows the signed-out screen. */
