@@ -8,6 +8,9 @@ import { supabase } from "./supabase";
 import { createTokenCache } from "./tokenCache";
 
 const tokenCache = createTokenCache(() => supabase.auth);
+// Every session change empties the cache at once, in every window, whether or not a
+// screen that follows the current user is mounted (the overlay has none).
+supabase.auth.onAuthStateChange(() => tokenCache.clear());
 
 /** The current access token, or "" without a session. */
 export function getCachedAccessToken(): Promise<string> {
