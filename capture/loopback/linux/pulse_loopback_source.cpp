@@ -27,6 +27,11 @@ class PulseLoopbackSource final : public LoopbackSource {
   PulseLoopbackSource& operator=(const PulseLoopbackSource&) = delete;
 
   ~PulseLoopbackSource() override {
+    // libpulse leaks the descriptors of a packet it has read but not yet handled
+    // when the context goes away (seen with the shared-ringbuffer setup that
+    // arrives right after connecting, under start/stop storms): handle what is
+    // pending first.
+    dispatch_pending();
     if (stream_ != nullptr) {
       pa_stream_disconnect(stream_);
       pa_stream_unref(stream_);
