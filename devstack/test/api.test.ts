@@ -196,6 +196,10 @@ describe("service API", () => {
     assert.ok(body.key.length > 20);
     const anon = await api("GET", "/api/deepgram/token", undefined, null);
     assert.equal(anon.status, 401);
+    // A token of a session that signed out no longer opens the API.
+    const u = await signedIn(ds, "gone");
+    await u.sb.auth.signOut({ scope: "local" });
+    assert.equal((await api("GET", "/api/deepgram/token", undefined, u.session.access_token)).status, 401);
   });
 
   test("releases: version, manifest, installers signed with minisign", async () => {

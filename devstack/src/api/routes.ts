@@ -21,12 +21,17 @@ async function jsonBody(req: http.IncomingMessage, limit: number): Promise<Recor
   return v as Record<string, unknown>;
 }
 
-/** The signed-in caller, from a verified bearer token whose user still exists; else 401. */
+/** The signed-in caller: a verified bearer token whose user and session still exist (as the service checks with Supabase); else 401. */
 export async function requireUser(app: App, req: http.IncomingMessage): Promise<Claims & { sub: string }> {
-  const v = await verifyToken(bearerToken(req), app.opts.jwtSecret);
+  const token = bearerToken(req);
+  const v = await verifyToken(token, app.opts.jwtSecret);
   if (!v.ok || v.claims.role !== "authenticated" || typeof v.claims.sub !== "string") throw apiError(401, "Unauthorized");
-  const r = await app.db.pool.query(`select 1 from auth.users where id = $1`, [v.claims.sub]);
-  if (!r.rowCount) throw apiError(401, "Unauthorized");
+  try {
+    await app.auth.userFromToken(token);
+  } catch (e) {
+    if (e instanceof HttpError) throw apiError(401, "Unauthorized");
+    throw e;
+  }
   return v.claims as Claims & { sub: string };
 }
 
