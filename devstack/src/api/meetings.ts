@@ -59,7 +59,7 @@ function fields(body: Record<string, unknown>, partial: boolean): Record<string,
 const COLS = new Set(["company", "custom_instructions", "resume_text", "project_context", "resume_id", "is_assistant"]);
 
 export async function meetingsRoute(
-  app: App, req: http.IncomingMessage, res: http.ServerResponse, path: string, method: string, headers: Record<string, string>,
+  app: App, res: http.ServerResponse, path: string, method: string, headers: Record<string, string>,
   user: () => Promise<Claims & { sub: string }>, body: (limit: number) => Promise<Record<string, unknown>>,
 ) {
   const json = (status: number, b: unknown) => sendJson(res, status, b, { ...headers, "Cache-Control": "no-store" });

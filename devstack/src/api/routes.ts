@@ -68,7 +68,7 @@ export function chunkSizes(bytes: Buffer, seed: string): number[] {
 
 async function streamAnswer(app: App, req: http.IncomingMessage, res: http.ServerResponse, headers: Record<string, string>, prefetch: boolean) {
   const t0 = Date.now();
-  const user = await requireUser(app, req);
+  await requireUser(app, req);
   const tAuth = Date.now();
   const body = (await jsonBody(req, 25 * MB)) as AnswerRequest;
   const model = typeof body.answerModel === "string" && body.answerModel.trim() ? body.answerModel.trim() : "gpt-4";
@@ -137,7 +137,7 @@ export async function handleApi(app: App, req: http.IncomingMessage, res: http.S
     if (m === "POST") return json(200, { ok: true, presence: app.presence.record(user.sub, await jsonBody(req, 4 * KB)) });
     if (m === "GET") return json(200, { presence: app.presence.get(user.sub) ?? null });
   }
-  if (p === "/api/meetings" || p.startsWith("/api/meetings/")) return meetingsRoute(app, req, res, p, m, headers, () => requireUser(app, req), (l) => jsonBody(req, l));
+  if (p === "/api/meetings" || p.startsWith("/api/meetings/")) return meetingsRoute(app, res, p, m, headers, () => requireUser(app, req), (l) => jsonBody(req, l));
   if (p === "/api/account/delete" && m === "POST") {
     const user = await requireUser(app, req);
     await readBody(req, 4 * KB, () => apiError(413, "Request body too large"));

@@ -119,7 +119,7 @@ export class AuthService {
     return { token, exp };
   }
 
-  private async issue(c: pg.ClientBase, u: UserRow, sessionId: string, refreshToken: string, method: string): Promise<SessionJson> {
+  private issue(u: UserRow, sessionId: string, refreshToken: string, method: string): SessionJson {
     const { token, exp } = this.accessToken(u, sessionId, method);
     return {
       access_token: token,
@@ -137,7 +137,7 @@ export class AuthService {
     const rt = this.newRefreshToken();
     await c.query(`insert into auth.refresh_tokens (token_hash, user_id, session_id) values ($1, $2, $3)`, [sha256(rt), u.id, s.rows[0].id]);
     const signedIn = await c.query(`update auth.users set last_sign_in_at = now() where id = $1 returning *`, [u.id]);
-    return this.issue(c, signedIn.rows[0], s.rows[0].id, rt, method);
+    return this.issue(signedIn.rows[0], s.rows[0].id, rt, method);
   }
 
   private static checkEmail(email: unknown): string {
@@ -232,7 +232,7 @@ export class AuthService {
           await c.query(`insert into auth.refresh_tokens (token_hash, user_id, session_id, parent_id) values ($1, $2, $3, $4)`, [
             sha256(rt), u.id, row.session_id, row.id,
           ]);
-          return this.issue(c, u, row.session_id, rt, "token_refresh");
+          return this.issue(u, row.session_id, rt, "token_refresh");
         }
         // Reuse of an old token: treat the session as stolen and end it (after this transaction).
         stolenSession = row.session_id;
@@ -244,7 +244,7 @@ export class AuthService {
         sha256(rt), u.id, row.session_id, row.id,
       ]);
       await c.query(`update auth.sessions set updated_at = now() where id = $1`, [row.session_id]);
-      return this.issue(c, u, row.session_id, rt, "token_refresh");
+      return this.issue(u, row.session_id, rt, "token_refresh");
     });
     if (!out) {
       await this.db.pool.query(`delete from auth.sessions where id = $1`, [stolenSession]);

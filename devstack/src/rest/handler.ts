@@ -9,7 +9,7 @@ import type { App } from "../app.js";
 import { requireApiKey } from "../auth/routes.js";
 import { verifyToken } from "../auth/tokens.js";
 import type { Claims } from "../db/database.js";
-import { bearerToken, MB, readBody, sendJson } from "../http/util.js";
+import { bearerToken, MB, readBody } from "../http/util.js";
 import type { ForeignKey, Table } from "./catalog.js";
 import { fromPgError } from "./errors.js";
 import {
