@@ -313,6 +313,11 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::max(1, std::atoi(argv[i + 1]));
   }
+  // Wall-clock figures depend on what else the machine runs; say so next to them.
+  std::ifstream loadavg("/proc/loadavg");
+  std::string load;
+  std::getline(loadavg, load);
+  std::printf("load average at start: %s (%u hardware threads)\n", load.c_str(), std::thread::hardware_concurrency());
   bench_screenshot(runs);
   bench_loopback_pure(runs);
   bench_loopback_real(seconds);
