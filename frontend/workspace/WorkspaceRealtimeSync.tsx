@@ -14,6 +14,8 @@ type Change = RealtimePostgresChangesPayload<Record<string, unknown>>;
 
 /** Applies one change of the channel; rows of another user are ignored. */
 export function applyWorkspaceChange(store: WorkspaceStore, userId: string, table: string, change: Change): void {
+  const kind = (change as { eventType?: string }).eventType;
+  if (kind !== "INSERT" && kind !== "UPDATE" && kind !== "DELETE") return;
   const row = asRow(change.eventType === "DELETE" ? change.old : change.new);
   if (row.user_id !== undefined && row.user_id !== userId) return;
   const key = recordKey(row);

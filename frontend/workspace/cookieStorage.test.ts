@@ -58,3 +58,19 @@ describe("cookie session storage", () => {
     expect(createCookieStorage(jar).getItem(KEY)).toBeNull();
   });
 });
+
+describe("cookie availability", () => {
+  it("is detected by a probe, so an origin that refuses script cookies falls back to local storage", async () => {
+    const { cookiesWork } = await import("./cookieStorage");
+    expect(cookiesWork(fakeJar().jar)).toBe(true);
+    const refusing: CookieJar = { read: () => "", write: () => undefined };
+    expect(cookiesWork(refusing)).toBe(false);
+    const throwing: CookieJar = {
+      read: () => {
+        throw new Error("SecurityError");
+      },
+      write: () => undefined,
+    };
+    expect(cookiesWork(throwing)).toBe(false);
+  });
+});
