@@ -67,14 +67,16 @@ describe("interview store persistence", () => {
     ["a bare string", JSON.stringify("hello")],
     ["an unknown future version with junk members", { state: { session: "x", config: [1] }, version: 99 }],
     ["members of the wrong kind", { state: { session: { transcript: "t", startTime: "now", duration: "9" }, config: { company: 3 } }, version: 2 }],
+    ["transcript entries missing their text or speaker", { state: { session: { transcript: [{ text: 5, speaker: "user" }, { text: "x" }, null, { speaker: "user", timestamp: 1000 }] } }, version: 2 }],
   ])("falls back to defaults for %s", (_name, saved) => {
     const { store } = setup(saved);
     const s = store.getState();
     expect(s.session).toMatchObject({ id: "", status: "idle", transcript: [], startTime: null, duration: 0 });
     expect(s.config.company).toBe("");
     // The store still works.
-    s.addTranscriptEntry(entry("still alive"));
-    expect(store.getState().session.transcript).toHaveLength(1);
+    s.addTranscriptEntry(entry("still alive", "user"));
+    s.addTranscriptEntry(entry("and merging", "user"));
+    expect(store.getState().session.transcript.map((e) => e.text)).toEqual(["still alive and merging"]);
   });
 
   it("coalesces live-text saves but writes a new session or configuration at once", () => {

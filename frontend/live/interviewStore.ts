@@ -195,7 +195,11 @@ export function restorePersisted(saved: unknown): Persisted {
     if (fits) session[k] = v;
   }
   if (typeof savedSession.currentSuggestionMode === "string") session.currentSuggestionMode = savedSession.currentSuggestionMode;
-  session.transcript = (session.transcript as unknown[]).filter(isObject).slice(-MAX_TRANSCRIPT_ENTRIES);
+  // Entries the merge rule reads must have their text, speaker and time.
+  session.transcript = (session.transcript as unknown[])
+    .filter((e): e is Record<string, unknown> => isObject(e) && typeof e.text === "string" && typeof e.speaker === "string")
+    .map((e) => (typeof e.timestamp === "number" && Number.isFinite(e.timestamp) ? e : { ...e, timestamp: 0 }))
+    .slice(-MAX_TRANSCRIPT_ENTRIES);
   const config = defaultConfig() as unknown as Record<string, unknown>;
   if (isObject(rec.config)) {
     for (const [k, v] of Object.entries(rec.config)) if (typeof v === "string") config[k] = v;
