@@ -88,7 +88,7 @@ class PulseLoopbackSource final : public LoopbackSource {
   void drain(const std::function<void(const Packet&)>& consume) override {
     dispatch_pending();
     if (stream_ == nullptr || pa_stream_get_state(stream_) != PA_STREAM_READY) return;
-    const std::size_t frame_bytes = pa_frame_size(&sink_spec_for_frames_);
+    const std::size_t frame_bytes = pa_frame_size(&read_spec_);
     for (;;) {
       const std::size_t readable = pa_stream_readable_size(stream_);
       if (readable == 0 || readable == static_cast<std::size_t>(-1)) return;
@@ -201,7 +201,7 @@ class PulseLoopbackSource final : public LoopbackSource {
 
   SampleFormat stream_format() {
     const pa_sample_spec spec = stream_spec();
-    sink_spec_for_frames_ = spec;
+    read_spec_ = spec;
     const bool is_float = spec.format == PA_SAMPLE_FLOAT32LE;
     return SampleFormat{is_float ? kFormatTagIeeeFloat : kFormatTagPcm, spec.channels, spec.rate,
                         static_cast<std::uint16_t>(is_float ? 32 : 16)};
@@ -218,7 +218,7 @@ class PulseLoopbackSource final : public LoopbackSource {
   bool found_sink_ = false;
   std::string monitor_;
   pa_sample_spec sink_spec_{};
-  pa_sample_spec sink_spec_for_frames_{};
+  pa_sample_spec read_spec_{};  // what the stream delivers (see stream_spec())
   pa_channel_map sink_map_{};
 };
 
