@@ -14,6 +14,7 @@
 #include "app/log.h"
 #include "app/setup.h"
 #include "assets/asset_table.h"
+#include "media/media_commands.h"
 
 namespace {
 
@@ -102,6 +103,7 @@ int main(int argc, char** argv) {
   overlay::CaptureProtection protection;
   register_app_commands(host);
   overlay::register_overlay_commands(host, protection);
+  media::register_media_commands(host);
   signin::SignIn signin(host);
 
   // Build the application: the main window, then the setup step.

@@ -108,6 +108,9 @@ class Platform : public bridge::Executor {
   // Opens an http(s), mailto or tel URL with the user's default handler.
   virtual Result<Unit> open_url(const std::string& url) = 0;
 
+  // Starts a program with argv (no shell) without waiting for it.
+  virtual Result<Unit> spawn_detached(const std::vector<std::string>& argv) = 0;
+
   // Starts a new copy of this program with the given arguments (argv[0] excluded).
   virtual Result<Unit> relaunch(const std::vector<std::string>& args) = 0;
 

@@ -9,7 +9,7 @@ let desktop;
 let host;
 
 before(async () => {
-  desktop = await startDesktop();
+  desktop = await startDesktop({ audio: true });
   // The user's default browser for this desktop: a script that records what it was given.
   const opened = join(desktop.root, "opened.txt");
   const browser = join(desktop.root, "browser.sh");
@@ -128,4 +128,40 @@ test("a second launch with hundreds of arguments is handled", async () => {
   assert.equal(await launchAgain(desktop, args), 0);
   assert.equal((await host.invoke("app:info")).ok, true);
   assert.equal(countHostProcesses(desktop), 1);
+});
+
+test("capture commands: permissions, screenshot and system audio reach the page", async () => {
+  for (const cmd of ["check_microphone_permission", "request_microphone_permission", "check_screen_recording_permission",
+    "request_screen_recording_permission"])
+    assert.deepEqual((await host.invoke(cmd)).value, { state: "granted" }, cmd);
+  const settings = await host.invoke("open_permission_settings", { kind: "camera" });
+  assert.equal(settings.error, "unknown permission kind: camera");
+
+  const shot = await host.invoke("capture_screenshot");
+  assert.equal(shot.ok, true, shot.error);
+  assert.match(shot.value, /^data:image\/jpeg;base64,\/9j\//);
+
+  // Wait for the first (silent) read to pass before playing: an idle sink starts late.
+  await host.run(`
+    window.__chunks = [];
+    window.__MOVRA__.listen("loopback-audio", (p) => window.__chunks.push(p));
+    arguments[0]();`);
+  assert.equal((await host.invoke("start_system_audio_capture")).ok, true);
+  const wav = join(desktop.root, "question.wav");
+  desktop.x("espeak-ng", ["-w", wav, "Tell me about a time you disagreed with your manager."]);
+  await sleep(2000);
+  desktop.x("paplay", [wav]);
+  const chunks = await host.waitFor(async () => {
+    const c = await host.run("arguments[0](window.__chunks.length)");
+    return c >= 10 && c;
+  }, { what: "loopback chunks in the page" });
+  assert.ok(chunks >= 10);
+  const first = await host.run("arguments[0](window.__chunks[0])");
+  assert.equal(typeof first, "string");
+  assert.equal(Buffer.from(first, "base64").length, 1280, "640 samples of 16-bit PCM");
+  assert.equal((await host.invoke("stop_system_audio_capture")).ok, true);
+  await sleep(300);
+  const settled = await host.run("arguments[0](window.__chunks.length)");
+  await sleep(500);
+  assert.equal(await host.run("arguments[0](window.__chunks.length)"), settled, "no chunks after stop");
 });

@@ -407,30 +407,32 @@ class GtkPlatform final : public Platform {
         boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   }
 
-  Result<Unit> open_url(const std::string& url) override {
-    // xdg-open picks the desktop's default handler (and honours $BROWSER without one);
-    // argv is passed directly, never through a shell.
-    gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(url.c_str()), nullptr};
+
+  Result<Unit> spawn_detached(const std::vector<std::string>& args) override {
+    if (args.empty()) return fail("nothing to start");
+    std::vector<gchar*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<gchar*>(a.c_str()));
+    argv.push_back(nullptr);
     GError* error = nullptr;
-    if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error)) {
+    // Without DO_NOT_REAP GLib reaps the child itself, so nothing is left as a zombie.
+    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error)) {
       std::string message = error ? error->message : "unknown error";
       g_clear_error(&error);
-      return fail("xdg-open: " + message);
+      return fail(args.front() + ": " + message);
     }
     return Unit{};
   }
 
   Result<Unit> relaunch(const std::vector<std::string>& args) override {
-    std::vector<gchar*> argv{const_cast<gchar*>("/proc/self/exe")};
-    for (const auto& a : args) argv.push_back(const_cast<gchar*>(a.c_str()));
-    argv.push_back(nullptr);
-    GError* error = nullptr;
-    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
-      std::string message = error ? error->message : "unknown error";
-      g_clear_error(&error);
-      return fail("relaunch: " + message);
-    }
-    return Unit{};
+    std::vector<std::string> argv{"/proc/self/exe"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return spawn_detached(argv);
+  }
+
+  Result<Unit> open_url(const std::string& url) override {
+    // xdg-open picks the desktop's default handler; the URL is one argv entry, never
+    // seen by a shell.
+    return spawn_detached({"xdg-open", url});
   }
 
   std::string app_url(std::string_view path) const override { return origin() + std::string(path); }

@@ -32,7 +32,7 @@ async function waitFor(check, { timeout = 15000, interval = 50, what = "conditio
 }
 
 /** Xvfb (+ openbox), a private home for the host, and clean-up of everything started. */
-export async function startDesktop({ windowManager = true } = {}) {
+export async function startDesktop({ windowManager = true, audio = false } = {}) {
   const root = mkdtempSync(join(tmpdir(), "movra-e2e-"));
   const runtime = join(root, "runtime");
   mkdirSync(runtime);
@@ -62,6 +62,25 @@ export async function startDesktop({ windowManager = true } = {}) {
     MOVRA_MOCK_MEDIA: "1",
     NO_AT_BRIDGE: "1",
   };
+  if (audio) {
+    // A private sound server whose default output is a 48 kHz float null sink: what the
+    // host captures as system audio.
+    const pulseDir = join(root, "pulse");
+    mkdirSync(pulseDir, { mode: 0o700 });
+    Object.assign(env, { PULSE_RUNTIME_PATH: pulseDir, PULSE_STATE_PATH: pulseDir, PULSE_SERVER: `unix:${pulseDir}/native` });
+    const pulse = spawn("pulseaudio", ["-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm",
+      "--load=module-null-sink sink_name=virt rate=48000 format=float32le channels=2",
+      "--load=module-native-protocol-unix auth-anonymous=1"], { env, stdio: "ignore" });
+    children.push(pulse);
+    await waitFor(() => {
+      try {
+        execFileSync("pactl", ["set-default-sink", "virt"], { env, stdio: "ignore" });
+        return true;
+      } catch {
+        return false;
+      }
+    }, { what: "pulseaudio" });
+  }
   if (windowManager) {
     const wm = spawn("openbox", [], { env, stdio: "ignore" });
     children.push(wm);
