@@ -1,9 +1,26 @@
-// ./movra bench: every benchmark, printed as a table per area.
+// ./movra bench: every benchmark, printed as a table per area. `./movra bench host` runs one.
+import { spawnSync } from "node:child_process";
 import { benchHost } from "./host.mjs";
+import { benchFrontend } from "../../frontend/bench/run.mjs";
+
+const root = new URL("../../", import.meta.url).pathname;
+const build = process.env.MOVRA_BUILD_DIR ?? `${root}build`;
+
+// Benchmarks that print their own report: run them and pass it through.
+const passThrough = (cmd, args, cwd) => () => {
+  const r = spawnSync(cmd, args, { cwd, stdio: ["ignore", "inherit", "inherit"] });
+  if (r.status !== 0) throw new Error(`${cmd} ${args.join(" ")} exited with ${r.status}`);
+  return {};
+};
+
+const suites = {
+  host: benchHost,
+  capture: passThrough(`${build}/capture/movra-capture-bench`, [], root),
+  frontend: benchFrontend,
+  devstack: passThrough("npm", ["run", "--silent", "bench"], `${root}devstack`),
+};
 
 const only = process.argv[2];
-const suites = { host: benchHost };
-
 for (const [name, run] of Object.entries(suites)) {
   if (only && only !== name) continue;
   console.log(`\n== ${name}`);
