@@ -45,8 +45,56 @@ async function measureHost(desktop) {
       done({ p50: t[50], p99: t[98], mean });
     })();`);
   result.roundTrip = trips;
+  result.overlay = await measureOverlay(host, pid);
+  result.loopback = await measureLoopback(host, desktop);
   await host.stop();
   return result;
+}
+
+// The overlay as the launch flow opens it: time until the host reports it created, and
+// what the second window adds to the process tree once its page has loaded.
+async function measureOverlay(host, pid) {
+  const before = treePssMb(pid);
+  const createMs = await host.run(`
+    const done = arguments[0];
+    const t0 = performance.now();
+    window.__MOVRA__.invoke("window:create", { label: "overlay", options: {
+      title: " ", url: "/desktop?overlay=overlay", transparent: true, decorations: false, shadow: false,
+      alwaysOnTop: true, skipTaskbar: true, resizable: false, backgroundColor: "#00000000", visible: false,
+      width: 1040, height: 560, minWidth: 480, minHeight: 320, x: 440, y: 260 } })
+      .then(() => done(performance.now() - t0), (e) => done(-1));`);
+  await sleep(2500);
+  const added = treePssMb(pid) - before;
+  await host.invoke("window:close", { label: "overlay" });
+  return { createMs, addedPssMb: added };
+}
+
+// System audio: a tone written into the default sink's player, until the first chunk
+// reaches the page.
+async function measureLoopback(host, desktop) {
+  await host.run(`
+    window.__firstChunkAt = 0;
+    window.__MOVRA__.listen("loopback-audio", () => { if (!window.__firstChunkAt) window.__firstChunkAt = Date.now(); });
+    arguments[0]();`);
+  await host.invoke("start_system_audio_capture");
+  const player = spawn("pacat", ["--playback", "--raw", "--format=s16le", "--rate=48000", "--channels=1", "--latency-msec=10"], {
+    env: desktop.env,
+    stdio: ["pipe", "ignore", "ignore"],
+  });
+  await sleep(2500); // an idle null sink delays the first read; let capture settle first
+  const tone = Buffer.alloc(48000 * 2 * 0.3);
+  for (let i = 0; i < tone.length / 2; i++) tone.writeInt16LE(Math.round(12000 * Math.sin((2 * Math.PI * 440 * i) / 48000)), i * 2);
+  const t0 = Date.now();
+  player.stdin.write(tone);
+  let first = 0;
+  for (let i = 0; i < 100 && !first; i++) {
+    await sleep(20);
+    first = await host.run("arguments[0](window.__firstChunkAt)");
+  }
+  player.stdin.end();
+  player.kill();
+  await host.invoke("stop_system_audio_capture");
+  return { playToFirstChunkMs: first ? first - t0 : NaN };
 }
 
 async function measureChromium(desktop) {
@@ -107,7 +155,7 @@ async function measureChromium(desktop) {
 }
 
 export async function benchHost() {
-  const desktop = await startDesktop();
+  const desktop = await startDesktop({ audio: true });
   try {
     const host = await measureHost(desktop);
     const chrome = await measureChromium(desktop);
@@ -119,6 +167,9 @@ export async function benchHost() {
       "chromium --app process tree PSS (MB)": chrome.pssMb.toFixed(1),
       "PSS ratio (target <= 0.5)": (host.pssMb / chrome.pssMb).toFixed(2),
       "bridge round trip p50 (ms, target <= 0.3)": host.roundTrip.p50.toFixed(3),
+      "overlay window:create to created (ms)": host.overlay.createMs.toFixed(1),
+      "overlay added PSS (MB, target <= 40)": host.overlay.addedPssMb.toFixed(1),
+      "loopback play to first chunk in page (ms, target <= 120)": host.loopback.playToFirstChunkMs.toFixed(0),
       "bridge round trip mean (ms)": host.roundTrip.mean.toFixed(3),
       "bridge round trip p99 of 10-trip batches (ms)": host.roundTrip.p99.toFixed(3),
     };
