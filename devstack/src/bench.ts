@@ -37,7 +37,7 @@ export const BENCH_QUESTIONS = [
 
 function speak(text: string): Buffer {
   const wav = execFileSync("espeak-ng", ["-v", "en-us", "-s", "165", "--stdout", text], { maxBuffer: 1 << 26 });
-  return execFileSync("sox", ["-t", "wav", "-", "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw", "-", "pad", "0.3", "1.2"], {
+  return execFileSync("sox", ["-D", "-t", "wav", "-", "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw", "-", "pad", "0.3", "1.2"], {
     input: wav,
     maxBuffer: 1 << 26,
   });

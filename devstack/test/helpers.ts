@@ -61,7 +61,7 @@ export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 /** espeak-ng speech of a sentence as 16 kHz mono s16le PCM, with silence around it. */
 export function speak(text: string, rate = 165): Buffer {
   const wav = execFileSync("espeak-ng", ["-v", "en-us", "-s", String(rate), "--stdout", text], { maxBuffer: 64 * 1024 * 1024 });
-  return execFileSync("sox", ["-t", "wav", "-", "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw", "-", "pad", "0.3", "1.2"], {
+  return execFileSync("sox", ["-D", "-t", "wav", "-", "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw", "-", "pad", "0.3", "1.2"], {
     input: wav,
     maxBuffer: 64 * 1024 * 1024,
   });

@@ -4,6 +4,7 @@
 //
 //   movra-recognizer --lm FILE --dict FILE [--hmm DIR] [--warmup FILE.raw]
 //                    [--postspeech FRAMES] [--partial-ms MS] [--fwdflat yes|no] [--bestpath yes|no]
+//                    [--vad-threshold X]
 #include <unistd.h>
 
 #include <chrono>
@@ -78,7 +79,7 @@ void emit_event(const movra::Event& ev) {
 }
 
 int usage(const char* msg) {
-  std::fprintf(stderr, "movra-recognizer: %s\nusage: movra-recognizer --lm FILE --dict FILE [--hmm DIR] [--warmup FILE.raw] [--postspeech FRAMES] [--partial-ms MS] [--fwdflat yes|no] [--bestpath yes|no]\n", msg);
+  std::fprintf(stderr, "movra-recognizer: %s\nusage: movra-recognizer --lm FILE --dict FILE [--hmm DIR] [--warmup FILE.raw] [--postspeech FRAMES] [--partial-ms MS] [--fwdflat yes|no] [--bestpath yes|no] [--vad-threshold X] [--ps -name value]...\n", msg);
   return 2;
 }
 
@@ -101,6 +102,11 @@ int main(int argc, char** argv) {
     else if (a == "--warmup" && (v = value())) warmup = v;
     else if (a == "--postspeech" && (v = value())) opts.postspeech_frames = std::max(5, std::atoi(v));
     else if (a == "--partial-ms" && (v = value())) opts.partial_interval_ms = std::max(40, std::atoi(v));
+    else if (a == "--vad-threshold" && (v = value())) opts.vad_threshold = std::atof(v);
+    else if (a == "--ps" && i + 2 < argc) {
+      opts.extra.emplace_back(argv[i + 1], argv[i + 2]);
+      i += 2;
+    }
     else if (a == "--fwdflat" && (v = value())) opts.fwdflat = std::string(v) != "no";
     else if (a == "--bestpath" && (v = value())) opts.bestpath = std::string(v) != "no";
     else return usage(("bad argument " + a).c_str());

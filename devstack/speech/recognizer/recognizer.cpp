@@ -49,17 +49,25 @@ Event make_event(Event::Kind kind, double time) {
 }  // namespace
 
 std::optional<std::string> Recognizer::create(const Options& opts, Sink sink, Recognizer** out) {
-  const std::string post = std::to_string(opts.postspeech_frames);
-  cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE,
-                                 "-hmm", opts.hmm.c_str(),
-                                 "-lm", opts.lm.c_str(),
-                                 "-dict", opts.dict.c_str(),
-                                 "-vad_postspeech", post.c_str(),
-                                 "-fwdflat", opts.fwdflat ? "yes" : "no",
-                                 "-bestpath", opts.bestpath ? "yes" : "no",
-                                 "-logfn", "/dev/null",
-                                 nullptr);
-  if (config == nullptr) return "could not read the decoder settings (check -hmm, -lm, -dict)";
+  std::vector<std::string> args = {
+      "movra-recognizer",
+      "-hmm", opts.hmm,
+      "-lm", opts.lm,
+      "-dict", opts.dict,
+      "-vad_postspeech", std::to_string(opts.postspeech_frames),
+      "-vad_threshold", std::to_string(opts.vad_threshold),
+      "-fwdflat", opts.fwdflat ? "yes" : "no",
+      "-bestpath", opts.bestpath ? "yes" : "no",
+      "-logfn", "/dev/null",
+  };
+  for (const auto& [name, value] : opts.extra) {
+    args.push_back(name);
+    args.push_back(value);
+  }
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  cmd_ln_t* config = cmd_ln_parse_r(nullptr, ps_args(), static_cast<int32>(argv.size()), argv.data(), TRUE);
+  if (config == nullptr) return "could not read the decoder settings (check -hmm, -lm, -dict and extra options)";
   ps_decoder_t* ps = ps_init(config);
   if (ps == nullptr) {
     cmd_ln_free_r(config);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct ps_decoder_s;
@@ -34,9 +35,11 @@ struct Options {
   std::string lm;
   std::string dict;
   int postspeech_frames = 50;  // end of speech after this much silence (10 ms frames)
+  double vad_threshold = 2.0;  // speech/silence decision (pocketsphinx's -vad_threshold)
   int partial_interval_ms = 300;
   bool fwdflat = true;   // second (flat-lexicon) pass: slower, a little more accurate
   bool bestpath = true;  // lattice best path: needed for word posteriors (confidence)
+  std::vector<std::pair<std::string, std::string>> extra;  // further pocketsphinx options (-name value)
 };
 
 class Recognizer {

@@ -174,6 +174,16 @@ export class PgCluster {
       } catch {
         // Another devstack made it first.
       }
+      // Templates of older schemas are of no further use (left alone while possibly being made).
+      for (const name of fs.readdirSync(root)) {
+        const other = path.join(root, name);
+        if (other === dir) continue;
+        try {
+          if (Date.now() - fs.statSync(other).mtimeMs > 3600_000) fs.rmSync(other, { recursive: true, force: true });
+        } catch {
+          /* gone already */
+        }
+      }
     } finally {
       fs.rmSync(tmp, { recursive: true, force: true });
     }
