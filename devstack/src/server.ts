@@ -168,7 +168,8 @@ async function route(app: App, req: http.IncomingMessage, res: http.ServerRespon
   }
   const headers = corsHeaders(req);
   const delay = app.faults.state.delayMs;
-  if (app.opts.testMode && delay) await new Promise((r) => setTimeout(r, delay));
+  // The switches themselves are never delayed, so a test can always turn the delay off again.
+  if (app.opts.testMode && delay && !p.startsWith("/__devstack/")) await new Promise((r) => setTimeout(r, delay));
   const streaming = p === "/api/ai/answer" || p === "/api/ai/prefetch";
   const timer = streaming
     ? undefined

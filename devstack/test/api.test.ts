@@ -136,11 +136,11 @@ describe("answer streaming", () => {
     assert.equal(broken.status, 200);
     await assert.rejects(broken.text());
     await clearFaults();
-    await fault({ delayMs: 300 });
-    const t0 = Date.now();
-    await (await api("GET", "/api/releases/version")).json();
-    assert.ok(Date.now() - t0 >= 290);
+    // Delayed responses: a request held for 5 s is still unanswered when the client gives up.
+    await fault({ delayMs: 5000 });
+    await assert.rejects(fetch(`${ds.origin}/api/releases/version`, { signal: AbortSignal.timeout(200) }), /abort|timeout/i);
     await clearFaults();
+    assert.equal((await api("GET", "/api/releases/version")).status, 200);
   });
 });
 

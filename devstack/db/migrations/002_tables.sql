@@ -1,4 +1,4 @@
--- The tables the client uses (spec Parts 5.3, 6.2, 6.7, 6.9). Every row belongs to a user;
+-- The tables the client uses: profiles, documents (resumes), assistants (meetings), saved sessions and their answer pairs, support requests. Every row belongs to a user;
 -- deleting the user removes all of them.
 create table public.profiles (
   id uuid primary key references auth.users (id) on delete cascade,
