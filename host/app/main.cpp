@@ -1,7 +1,5 @@
 // Start-up: components, the command table, the setup step, the main window, then the
 // event loop until the last window closes.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -113,5 +111,6 @@ int main(int argc, char** argv) {
 
   int code = host.platform().run();
   if (claim && claim->primary) claim->primary->release();
+  media::shutdown();
   return code;
 }

@@ -1,6 +1,8 @@
 #include "media/media_commands.h"
 
-#include <array>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -46,6 +48,11 @@ Result<std::vector<std::string>> settings_command(std::string_view kind, const s
   return std::vector<std::string>{};
 }
 
+void shutdown() {
+  capture::stop_system_audio_capture();
+  capture::wait_for_loopback_idle(std::chrono::milliseconds(500));
+}
+
 void register_media_commands(Host& host) {
   auto& table = host.commands();
   auto& events = host.events();
@@ -68,9 +75,13 @@ void register_media_commands(Host& host) {
   });
 
   table.add("capture_screenshot", [](const Args&, const Caller&) -> Result<Json> {
-    auto shot = capture::capture_screenshot();
-    if (!shot) return fail(shot.error());
-    return Json(std::move(shot.value()));
+    try {
+      auto shot = capture::capture_screenshot();
+      if (!shot) return fail(shot.error());
+      return Json(std::move(shot.value()));
+    } catch (const std::exception& e) {
+      return fail(std::string("capture join error: ") + e.what());
+    }
   }, bridge::RunOn::TaskPool);
 
   // The desktop has no per-application grant for either: the webview's own consent (granted

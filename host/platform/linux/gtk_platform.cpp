@@ -6,7 +6,6 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
-#include <thread>
 #include <cmath>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -261,7 +260,6 @@ class GtkWindowImpl final : public Window {
 class GtkPlatform final : public Platform {
  public:
   GtkPlatform(Config config, Callbacks callbacks) : config_(std::move(config)), callbacks_(std::move(callbacks)) {
-    main_thread_ = std::this_thread::get_id();
     auto data = config_.data_dir / "webdata";
     auto cache = config_.data_dir / "webcache";
     data_manager_ = webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
@@ -576,7 +574,6 @@ class GtkPlatform final : public Platform {
   WebKitWebsiteDataManager* data_manager_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   std::map<std::string, std::unique_ptr<GtkWindowImpl>, std::less<>> windows_;
-  std::thread::id main_thread_;
   int exit_code_ = 0;
   bool running_ = false;
   bool automation_handed_main_ = false;
