@@ -1,33 +1,68 @@
 // Host start-up, memory and bridge round trips, against Debian's Chromium in --app mode
-// showing the same page.
-import { spawn } from "node:child_process";
+// showing the same page; the overlay window and system-audio latency.
+import { spawn, execFile } from "node:child_process";
+import { promisify } from "node:util";
 import { createServer } from "node:http";
 import { readFile, mkdtemp, rm } from "node:fs/promises";
 import { join, extname } from "node:path";
 import { tmpdir } from "node:os";
-import { chromium } from "../../frontend/node_modules/playwright-core/index.mjs";
-import { startDesktop, startHost, hostBinary, freePort, sleep } from "../e2e/lib/desktop.mjs";
-import { startedAt, treePssMb, findProcess } from "./proc.mjs";
+import { startDesktop, startHost, hostBinary, sleep } from "../e2e/lib/desktop.mjs";
+import { treePssMb, findProcess } from "./proc.mjs";
 
 const dist = new URL("../../frontend/dist/", import.meta.url).pathname;
 const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml" };
 
-// First contentful paint as an epoch time, once the page has painted.
-const firstPaintScript = `
-  const done = arguments[arguments.length - 1];
-  const read = () => {
-    const fcp = performance.getEntriesByName("first-contentful-paint")[0] ?? performance.getEntriesByType("paint")[0];
-    if (fcp) done(performance.timeOrigin + fcp.startTime); else setTimeout(read, 20);
-  };
-  read();`;
+const run = promisify(execFile);
+const build = process.env.MOVRA_BUILD_DIR ?? new URL("../../build", import.meta.url).pathname;
+
+// Start to first paint, watched on the screen the same way for both programs (no
+// automation attached), then the memory of the whole process tree once the page settled.
+async function paintAndMemory(desktop, argv) {
+  // Asynchronous: the page server for Chromium lives in this process.
+  const { stdout: out } = await run(`${build}/tests/bench/movra-first-paint`, ["--", ...argv], { env: desktop.env });
+  const [, ms, pid] = /PAINT ([\d.]+) (\d+)/.exec(out) ?? [];
+  if (!ms) throw new Error(`no first paint: ${out}`);
+  await sleep(2000);
+  const pss = treePssMb(Number(pid));
+  process.kill(Number(pid), "SIGTERM");
+  await sleep(1000);
+  return { firstPaintMs: Number(ms), pssMb: pss };
+}
+
+async function serveDist() {
+  const server = createServer(async (req, res) => {
+    let path = decodeURIComponent(new URL(req.url, "http://x").pathname);
+    if (path === "/desktop") path = "/desktop.html";
+    try {
+      const body = await readFile(join(dist, path));
+      res.writeHead(200, { "content-type": types[extname(path)] ?? "application/octet-stream" }).end(body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  return server;
+}
+
+async function measureChromium(desktop) {
+  const server = await serveDist();
+  const profile = await mkdtemp(join(tmpdir(), "movra-bench-chromium-"));
+  try {
+    return await paintAndMemory(desktop, [
+      "/usr/bin/chromium", `--app=http://127.0.0.1:${server.address().port}/desktop`, `--user-data-dir=${profile}`,
+      "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+      "--disable-component-update", "--disable-sync", "--window-position=400,200", "--window-size=1120,680",
+    ]);
+  } finally {
+    server.close();
+    await rm(profile, { recursive: true, force: true });
+  }
+}
 
 async function measureHost(desktop) {
+  const result = await paintAndMemory(desktop, [hostBinary]);
   const host = await startHost(desktop);
   const pid = findProcess((cmd) => cmd[0] === hostBinary && cmd.includes("--automation"));
-  const paint = await host.run(firstPaintScript);
-  await sleep(1500); // let the page settle before reading memory
-  const result = { firstPaintMs: paint - startedAt(pid), pssMb: treePssMb(pid) };
-
   // WebKit rounds performance.now() to whole milliseconds, so 1000 sequential trips are
   // timed in batches of 10 and each batch gives the per-trip time.
   const trips = await host.run(`
@@ -95,63 +130,6 @@ async function measureLoopback(host, desktop) {
   player.kill();
   await host.invoke("stop_system_audio_capture");
   return { playToFirstChunkMs: first ? first - t0 : NaN };
-}
-
-async function measureChromium(desktop) {
-  const server = createServer(async (req, res) => {
-    let path = decodeURIComponent(new URL(req.url, "http://x").pathname);
-    if (path === "/desktop") path = "/desktop.html";
-    try {
-      const body = await readFile(join(dist, path));
-      res.writeHead(200, { "content-type": types[extname(path)] ?? "application/octet-stream" }).end(body);
-    } catch {
-      res.writeHead(404).end();
-    }
-  });
-  await new Promise((r) => server.listen(0, "127.0.0.1", r));
-  const url = `http://127.0.0.1:${server.address().port}/desktop`;
-  const profile = await mkdtemp(join(tmpdir(), "movra-bench-chromium-"));
-  const port = await freePort();
-  const child = spawn(
-    "/usr/bin/chromium",
-    [
-      `--app=${url}`, `--user-data-dir=${profile}`, `--remote-debugging-port=${port}`, "--no-sandbox", "--disable-gpu",
-      "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update",
-      "--disable-sync", "--window-size=1120,680",
-    ],
-    { env: desktop.env, stdio: "ignore" },
-  );
-  let browser;
-  for (let i = 0; i < 200 && !browser; i++) {
-    browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`).catch(() => null);
-    if (!browser) await sleep(50);
-  }
-  const page = await (async () => {
-    for (;;) {
-      const p = browser.contexts().flatMap((c) => c.pages()).find((pg) => pg.url().startsWith(url));
-      if (p) return p;
-      await sleep(20);
-    }
-  })();
-  const paint = await page.evaluate(
-    () =>
-      new Promise((done) => {
-        const read = () => {
-          const fcp = performance.getEntriesByName("first-contentful-paint")[0];
-          if (fcp) done(performance.timeOrigin + fcp.startTime);
-          else setTimeout(read, 20);
-        };
-        read();
-      }),
-  );
-  await sleep(1500);
-  const result = { firstPaintMs: paint - startedAt(child.pid), pssMb: treePssMb(child.pid) };
-  await browser.close().catch(() => {});
-  child.kill("SIGTERM");
-  await sleep(300);
-  server.close();
-  await rm(profile, { recursive: true, force: true });
-  return result;
 }
 
 export async function benchHost() {

@@ -1,18 +1,10 @@
-// Process facts read from /proc: start time, descendants and proportional memory.
+// Process facts read from /proc: descendants and proportional memory.
 import { readFileSync, readdirSync } from "node:fs";
-
-const ticks = 100; // USER_HZ on Linux
-const bootTime = Number(/btime (\d+)/.exec(readFileSync("/proc/stat", "utf8"))[1]);
 
 function stat(pid) {
   const text = readFileSync(`/proc/${pid}/stat`, "utf8");
   const fields = text.slice(text.lastIndexOf(")") + 2).split(" ");
-  return { ppid: Number(fields[1]), start: Number(fields[19]) };
-}
-
-/** Wall-clock start of a process, in epoch milliseconds (10 ms resolution). */
-export function startedAt(pid) {
-  return (bootTime + stat(pid).start / ticks) * 1000;
+  return { ppid: Number(fields[1]) };
 }
 
 export function descendants(root) {
