@@ -76,6 +76,12 @@ void register_platform_commands(Host& host) {
   auto action = [&](std::string name, void (Window::*method)()) {
     window_op(std::move(name), [method](Window& w, const Args&) { (w.*method)(); return Json(nullptr); });
   };
+  auto toggle = [&](std::string name, const char* key, void (Window::*method)(bool)) {
+    window_op(std::move(name), [key, method](Window& w, const Args& a) {
+      (w.*method)(a.boolean(key));
+      return Json(nullptr);
+    });
+  };
 
   table.add("window:create", [&platform](const Args& args, const Caller&) -> Result<Json> {
     const Json& options = args.has("options") ? args.object("options") : Json::object();
@@ -141,26 +147,11 @@ void register_platform_commands(Host& host) {
     w.set_title(a.string("title"));
     return Json(nullptr);
   });
-  window_op("window:set_always_on_top", [](Window& w, const Args& a) {
-    w.set_always_on_top(a.boolean("enabled"));
-    return Json(nullptr);
-  });
-  window_op("window:set_skip_taskbar", [](Window& w, const Args& a) {
-    w.set_skip_taskbar(a.boolean("enabled"));
-    return Json(nullptr);
-  });
-  window_op("window:set_shadow", [](Window& w, const Args& a) {
-    w.set_shadow(a.boolean("enabled"));
-    return Json(nullptr);
-  });
-  window_op("window:set_resizable", [](Window& w, const Args& a) {
-    w.set_resizable(a.boolean("enabled"));
-    return Json(nullptr);
-  });
-  window_op("window:set_ignore_cursor_events", [](Window& w, const Args& a) {
-    w.set_ignore_cursor_events(a.boolean("ignore"));
-    return Json(nullptr);
-  });
+  toggle("window:set_always_on_top", "enabled", &Window::set_always_on_top);
+  toggle("window:set_skip_taskbar", "enabled", &Window::set_skip_taskbar);
+  toggle("window:set_shadow", "enabled", &Window::set_shadow);
+  toggle("window:set_resizable", "enabled", &Window::set_resizable);
+  toggle("window:set_ignore_cursor_events", "ignore", &Window::set_ignore_cursor_events);
   table.add("window:set_background_color", [&host](const Args& a, const Caller& caller) -> Result<Json> {
     auto color = platform::parse_hex_color(a.string("color"));
     if (!color) return fail("command `window:set_background_color` invalid argument `color`: expected #rrggbbaa");
