@@ -24,28 +24,23 @@ export class Database {
   /** Runs `fn` in a transaction as the given role with the given JWT claims (so RLS applies). */
   async asUser<T>(claims: Claims, fn: (c: pg.PoolClient) => Promise<T>, timeoutMs = 8000): Promise<T> {
     const role: Role = claims.role === "service_role" ? "service_role" : claims.role === "authenticated" ? "authenticated" : "anon";
-    const c = await this.pool.connect();
-    try {
-      await c.query("begin");
+    return this.transaction(async (c) => {
       // The role comes from a fixed list; the claims and the timeout are bound values.
       await c.query(`set local role ${role}`);
       await c.query(
         `select set_config('request.jwt.claims', $1, true), set_config('statement_timeout', $2, true), set_config('search_path', 'public', true)`,
         [JSON.stringify(claims), String(timeoutMs)],
       );
-      const out = await fn(c);
-      await c.query("commit");
-      return out;
-    } catch (e) {
-      await c.query("rollback").catch(() => undefined);
-      throw e;
-    } finally {
-      c.release();
-    }
+      return fn(c);
+    });
   }
 
   /** Runs `fn` in a transaction as the database owner (auth bookkeeping, admin work). */
   async admin<T>(fn: (c: pg.PoolClient) => Promise<T>): Promise<T> {
+    return this.transaction(fn);
+  }
+
+  private async transaction<T>(fn: (c: pg.PoolClient) => Promise<T>): Promise<T> {
     const c = await this.pool.connect();
     try {
       await c.query("begin");
