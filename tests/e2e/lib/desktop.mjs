@@ -31,6 +31,51 @@ async function waitFor(check, { timeout = 15000, interval = 50, what = "conditio
   }
 }
 
+/** True while the process exists and is not a zombie waiting for its parent. */
+function running(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "latin1");
+    return stat.slice(stat.lastIndexOf(")") + 2, stat.lastIndexOf(")") + 3) !== "Z";
+  } catch {
+    return false;
+  }
+}
+
+/** SIGTERM, then waits for every process to end; SIGKILL after the deadline. */
+async function terminate(pids, { deadline = 5000 } = {}) {
+  const signal = (sig) => {
+    for (const pid of pids) {
+      try {
+        process.kill(pid, sig);
+      } catch {
+        // already gone
+      }
+    }
+  };
+  signal("SIGTERM");
+  const end = Date.now() + deadline;
+  while (pids.some(running) && Date.now() < end) await sleep(20);
+  if (!pids.some(running)) return;
+  signal("SIGKILL");
+  const killEnd = Date.now() + 2000;
+  while (pids.some(running) && Date.now() < killEnd) await sleep(20);
+}
+
+/** Processes whose environment names this runtime folder: all started for one desktop. */
+function processesWithRuntime(runtime) {
+  const tag = `XDG_RUNTIME_DIR=${runtime}`;
+  const pids = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
+    try {
+      if (readFileSync(`/proc/${entry}/environ`, "latin1").split("\0").includes(tag)) pids.push(Number(entry));
+    } catch {
+      // ended while we looked, or not ours to read
+    }
+  }
+  return pids;
+}
+
 /** Xvfb (+ openbox), a private home for the host, and clean-up of everything started. */
 export async function startDesktop({ windowManager = true, audio = false } = {}) {
   const root = mkdtempSync(join(tmpdir(), "movra-e2e-"));
@@ -101,8 +146,11 @@ export async function startDesktop({ windowManager = true, audio = false } = {})
       return execFileSync(cmd, args, { env }).toString();
     },
     async stop() {
-      for (const c of children.reverse()) c.kill("SIGTERM");
-      await sleep(100);
+      // Everything started with this desktop's environment (the driver, the host and its web
+      // processes, the sound server, the window manager) ends before its folder is removed;
+      // they write into it until they are gone.
+      await terminate(processesWithRuntime(runtime));
+      await terminate(children.reverse().map((c) => c.pid));
       rmSync(root, { recursive: true, force: true });
     },
   };
@@ -173,8 +221,7 @@ export async function startHost(desktop, { args = [] } = {}) {
     waitFor,
     async stop() {
       await call("DELETE", session).catch(() => {});
-      driver.kill("SIGTERM");
-      await sleep(100);
+      await terminate([driver.pid]);
     },
   };
   await waitFor(() => host.run("arguments[0](document.readyState === 'complete' && !!window.__MOVRA__)"), {
