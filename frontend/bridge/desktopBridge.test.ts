@@ -40,17 +40,18 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-describe("desktop detection and platform tests", () => {
+describe("desktop detection and screenshot support", () => {
+  // Screenshot support is the host's own answer, whatever the user agent says.
   it.each([
-    ["Windows host", "windows", WINDOWS_UA, true, true],
-    ["Mac host", "windows", MAC_UA, true, true],
-    ["Linux host", "linux", LINUX_UA, true, true],
-    ["host of another platform on a Linux user agent", "windows", LINUX_UA, true, false],
+    ["host that captures", { screenshot: true }, LINUX_UA, true, true],
+    ["host that captures, on a Windows user agent", { screenshot: true }, WINDOWS_UA, true, true],
+    ["host that cannot capture", { screenshot: false }, WINDOWS_UA, true, false],
+    ["host that does not say", undefined, MAC_UA, true, false],
     ["Windows browser", null, WINDOWS_UA, false, false],
-    ["Linux browser", null, LINUX_UA, false, false],
-  ] as const)("%s: desktop %s, screenshots %s", (_name, platform, userAgent, inHost, screenshots) => {
-    const host = platform ? new FakeHost() : undefined;
-    if (host && platform) host.platform = platform;
+    ["Mac browser", null, MAC_UA, false, false],
+  ] as const)("%s: desktop %s, screenshots %s", (_name, capabilities, userAgent, inHost, screenshots) => {
+    const host = capabilities === null ? undefined : new FakeHost();
+    if (host) host.capabilities = capabilities;
     page({ host, userAgent });
     expect(desktopBridge.isDesktop()).toBe(inHost);
     expect(desktopBridge.isScreenshotCaptureSupported()).toBe(screenshots);
@@ -256,16 +257,20 @@ describe("captureScreenshot", () => {
     expect(await desktopBridge.captureScreenshot()).toBe("data:image/jpeg;base64,AAAA");
   });
 
-  it("asks the Linux host, whose user agent names neither Windows nor Mac", async () => {
+  it("asks a host that says it captures, whatever its user agent", async () => {
     const host = new FakeHost().on("capture_screenshot", () => "data:image/jpeg;base64,AAAA");
     host.platform = "linux";
     page({ host, userAgent: LINUX_UA });
     expect(await desktopBridge.captureScreenshot()).toBe("data:image/jpeg;base64,AAAA");
   });
 
-  it("does not ask a host that supports no capture", async () => {
+  it.each([
+    ["says it cannot capture", { screenshot: false }],
+    ["does not say", undefined],
+  ])("does not ask a host that %s", async (_name, capabilities) => {
     const host = new FakeHost().on("capture_screenshot", () => "data:image/jpeg;base64,AAAA");
-    page({ host, userAgent: LINUX_UA });
+    host.capabilities = capabilities;
+    page({ host, userAgent: WINDOWS_UA });
     expect(await desktopBridge.captureScreenshot()).toBeNull();
     expect(host.calls).toEqual([]);
   });
@@ -279,42 +284,18 @@ describe("captureScreenshot", () => {
 
 describe("openExternal in the host", () => {
   const URL = "https://example.com/login?source=desktop";
+  const failed = ["Failed to open the system browser:"];
   const cases = [
-    { name: "the opener works", opener: true, plugin: true, popup: "window", answer: true, logs: [] },
-    { name: "only the named command works", opener: false, plugin: true, popup: "window", answer: true, logs: ["Failed to open the system browser:"] },
-    {
-      name: "both fail, a new context opens",
-      opener: false,
-      plugin: false,
-      popup: "window",
-      answer: true,
-      logs: ["Failed to open the system browser:", "Browser opener fallback failed:"],
-    },
-    {
-      name: "both fail, no new context",
-      opener: false,
-      plugin: false,
-      popup: "null",
-      answer: false,
-      logs: ["Failed to open the system browser:", "Browser opener fallback failed:"],
-    },
-    {
-      name: "both fail, window.open throws",
-      opener: false,
-      plugin: false,
-      popup: "throw",
-      answer: false,
-      logs: ["Failed to open the system browser:", "Browser opener fallback failed:"],
-    },
+    { name: "the opener works", opener: true, popup: "window", answer: true, logs: [] },
+    { name: "the opener fails, a new context opens", opener: false, popup: "window", answer: true, logs: failed },
+    { name: "the opener fails, no new context", opener: false, popup: "null", answer: false, logs: failed },
+    { name: "the opener fails, window.open throws", opener: false, popup: "throw", answer: false, logs: failed },
   ];
 
-  it.each(cases)("$name", async ({ opener, plugin, popup, answer, logs }) => {
+  it.each(cases)("$name", async ({ opener, popup, answer, logs }) => {
     const host = new FakeHost();
     host.on("opener:open_url", () => {
       if (!opener) throw new Error("no default handler");
-    });
-    host.on("plugin:opener|open_url", () => {
-      if (!plugin) throw new Error("opener refused");
     });
     const w = page({ host });
     const context = openedContext();
@@ -325,16 +306,11 @@ describe("openExternal in the host", () => {
 
     expect(await desktopBridge.openExternal(URL)).toBe(answer);
 
-    const tried = host.calls.map((c) => [c.cmd, c.args]);
-    expect(tried).toEqual(
-      [
-        ["opener:open_url", { url: URL }],
-        ["plugin:opener|open_url", { url: URL }],
-      ].slice(0, opener ? 1 : 2),
-    );
+    // One ask of the host's opener: it has no second name to try.
+    expect(host.calls).toEqual([{ cmd: "opener:open_url", args: { url: URL } }]);
     expect(errors.mock.calls.map((c: unknown[]) => c[0])).toEqual(logs);
-    expect(w.open).toHaveBeenCalledTimes(!opener && !plugin ? 1 : 0);
-    if (!opener && !plugin && popup === "window") expect(context).toEqual({ opener: null, location: { href: URL } });
+    expect(w.open).toHaveBeenCalledTimes(opener ? 0 : 1);
+    if (!opener && popup === "window") expect(context).toEqual({ opener: null, location: { href: URL } });
     expect(w.location.assign).not.toHaveBeenCalled();
   });
 });

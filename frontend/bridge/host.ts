@@ -4,9 +4,17 @@
 
 export type HostPlatform = "linux" | "windows";
 
+/** What the host can do on this machine, as the host itself reports it. */
+export interface HostCapabilities {
+  /** Screenshots of the primary display through `capture_screenshot`. */
+  readonly screenshot?: boolean;
+}
+
 export interface MovraHost {
   readonly label: string;
   readonly platform: HostPlatform;
+  /** Absent in hosts that predate it: such a host is taken to offer nothing optional. */
+  readonly capabilities?: HostCapabilities;
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): () => void;
 }

@@ -1,4 +1,4 @@
-import type { HostPlatform, MovraHost } from "../bridge/host";
+import type { HostCapabilities, HostPlatform, MovraHost } from "../bridge/host";
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -14,6 +14,7 @@ export interface Call {
  */
 export class FakeHost implements MovraHost {
   platform: HostPlatform = "windows";
+  capabilities: HostCapabilities | undefined = { screenshot: true };
   readonly calls: Call[] = [];
   maximized = false;
   private readonly handlers = new Map<string, Handler>();
