@@ -50,8 +50,7 @@ describe("desktop detection and screenshot support", () => {
     ["Windows browser", null, WINDOWS_UA, false, false],
     ["Mac browser", null, MAC_UA, false, false],
   ] as const)("%s: desktop %s, screenshots %s", (_name, capabilities, userAgent, inHost, screenshots) => {
-    const host = capabilities === null ? undefined : new FakeHost();
-    if (host) host.capabilities = capabilities;
+    const host = capabilities === null ? undefined : Object.assign(new FakeHost(), { capabilities });
     page({ host, userAgent });
     expect(desktopBridge.isDesktop()).toBe(inHost);
     expect(desktopBridge.isScreenshotCaptureSupported()).toBe(screenshots);
