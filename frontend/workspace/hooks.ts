@@ -4,34 +4,43 @@ import { useCallback, useEffect, useMemo, useState } from "react";
 import type { DocumentInput } from "./documents";
 import { recordKey, type DocType, type WorkspaceDocument } from "./records";
 import { createDocument, deleteDocument, updateDocument, useWorkspaceStore } from "./store";
+import type { WorkspaceStore } from "./workspaceStore";
+
+type ListName = "meetings" | "history" | "documents";
+
+// How each list loads, and the per-user realtime channel that keeps it current.
+const LISTS: Record<ListName, { ensure(s: WorkspaceStore, force?: boolean): Promise<void>; realtime?(s: WorkspaceStore): Promise<void> }> = {
+  meetings: { ensure: (s, force) => s.ensureMeetings(force), realtime: (s) => s.startMeetingsRealtime() },
+  history: { ensure: (s, force) => s.ensureHistory(force), realtime: (s) => s.startHistoryRealtime() },
+  documents: { ensure: (s, force) => s.ensureDocuments(force) },
+};
+
+/** One list of the store: loaded (and its channel started) on mount while enabled. */
+function useList<N extends ListName>(name: N, enabled = true) {
+  const data = useWorkspaceStore((s) => s[name]);
+  const isLoading = useWorkspaceStore((s) => s[`${name}Loading`]);
+  const error = useWorkspaceStore((s) => s[`${name}Error`]);
+  useEffect(() => {
+    if (!enabled) return;
+    const s = useWorkspaceStore.getState();
+    void LISTS[name].ensure(s);
+    void LISTS[name].realtime?.(s);
+  }, [name, enabled]);
+  return { data, isLoading, error, refetch: () => LISTS[name].ensure(useWorkspaceStore.getState(), true) };
+}
 
 export function useMeetings() {
-  const data = useWorkspaceStore((s) => s.meetings);
-  const isLoading = useWorkspaceStore((s) => s.meetingsLoading);
-  const error = useWorkspaceStore((s) => s.meetingsError);
-  useEffect(() => {
-    const s = useWorkspaceStore.getState();
-    void s.ensureMeetings();
-    void s.startMeetingsRealtime();
-  }, []);
-  return { data, isLoading, error, refetch: () => useWorkspaceStore.getState().ensureMeetings(true) };
+  return useList("meetings");
 }
 
 export function useHistory() {
-  const data = useWorkspaceStore((s) => s.history);
-  const isLoading = useWorkspaceStore((s) => s.historyLoading);
-  const error = useWorkspaceStore((s) => s.historyError);
+  const list = useList("history");
   const savedAt = useWorkspaceStore((s) => s.historySavedAt);
-  useEffect(() => {
-    const s = useWorkspaceStore.getState();
-    void s.ensureHistory();
-    void s.startHistoryRealtime();
-  }, []);
   // A session saved elsewhere comes back with its server-side counts.
   useEffect(() => {
     if (savedAt !== 0) void useWorkspaceStore.getState().ensureHistory(true);
   }, [savedAt]);
-  return { data, isLoading, error, refetch: () => useWorkspaceStore.getState().ensureHistory(true) };
+  return list;
 }
 
 export function useHistoryEntry(id: string | null | undefined) {
@@ -53,15 +62,9 @@ export function useHistoryEntry(id: string | null | undefined) {
 
 export function useDocuments(options: { type?: DocType | "all"; enabled?: boolean } = {}) {
   const type = options.type ?? "all";
-  const enabled = options.enabled ?? true;
-  const all = useWorkspaceStore((s) => s.documents);
-  const isLoading = useWorkspaceStore((s) => s.documentsLoading);
-  const error = useWorkspaceStore((s) => s.documentsError);
-  useEffect(() => {
-    if (enabled) void useWorkspaceStore.getState().ensureDocuments();
-  }, [enabled]);
+  const { data: all, ...list } = useList("documents", options.enabled ?? true);
   const data = useMemo(() => (type === "all" ? all : all.filter((d) => d.docType === type)), [all, type]);
-  return { data, isLoading, error, refetch: () => useWorkspaceStore.getState().ensureDocuments(true) };
+  return { data, ...list };
 }
 
 function useMutation<A extends unknown[], R>(run: (...args: A) => Promise<R>) {

@@ -93,6 +93,36 @@ const firstStr = (row: Row, ...names: string[]): string | undefined => {
   return undefined;
 };
 
+/**
+ * The current user from the authentication service's user and the `profiles` row (none
+ * when it could not be read): the profile's fields first, then the user's metadata.
+ */
+export function buildWorkspaceUser(
+  user: { id: string; email?: string | null; user_metadata?: Row | null },
+  profile: Row | null,
+): WorkspaceUser {
+  const meta = asRow(user.user_metadata);
+  const email = typeof user.email === "string" ? user.email : "";
+  const text = (v: unknown) => (typeof v === "string" && v !== "" ? v : undefined);
+  const localPart = email.split("@")[0] ?? "";
+  const name =
+    (text(profile?.full_name) ?? text(meta.full_name) ?? text(meta.name) ?? email).trim() || localPart || "Operator";
+  const firstName = name.split(" ").find((w) => w !== "") ?? "Operator";
+  return {
+    id: user.id,
+    email,
+    avatarUrl: text(meta.avatar_url),
+    role: text(profile?.role) ?? text(meta.role),
+    location: text(meta.location),
+    bio: text(profile?.bio) ?? text(meta.bio),
+    username: text(profile?.username) ?? text(meta.user_name) ?? text(meta.preferred_username) ?? localPart,
+    source: "supabase",
+    accountRole: profile?.account_role === "admin" ? "admin" : "user",
+    name,
+    firstName,
+  };
+}
+
 /** The key of a meeting or history item. */
 export function recordKey(item: { _id?: unknown; id?: unknown } | null | undefined): string {
   return idText(item?._id) || idText(item?.id) || "";
