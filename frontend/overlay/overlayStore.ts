@@ -4,6 +4,7 @@
 
 import { create } from "zustand";
 import { persist, type PersistStorage } from "zustand/middleware";
+import { createRecordStorage, isObject, localStorageOrUndefined } from "../shared/persistedRecord";
 
 export type OverlayTone = "dark" | "light";
 export type OverlayMode = "full" | "coding" | "stealth";
@@ -44,8 +45,6 @@ export const overlayStartValues = (): OverlaySettings & Pick<OverlayState, "isPa
   mode: "full",
 });
 
-const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
-
 /** Only the five settings, each of the right kind; anything else in a record is ignored. */
 export function storedSettings(state: unknown): Partial<OverlaySettings> {
   if (!isObject(state)) return {};
@@ -58,36 +57,9 @@ export function storedSettings(state: unknown): Partial<OverlaySettings> {
   return out;
 }
 
+/** A record without a numeric version is taken over as it is. */
 export function createOverlayStorage(storage: () => Storage | undefined): PersistStorage<OverlaySettings> {
-  return {
-    getItem(name) {
-      try {
-        const raw = storage()?.getItem(name);
-        if (raw == null) return null;
-        const parsed = JSON.parse(raw) as unknown;
-        if (!isObject(parsed)) return null;
-        // A record without a numeric version is taken over as it is.
-        const version = typeof parsed.version === "number" ? parsed.version : OVERLAY_STORAGE_VERSION;
-        return { state: parsed.state as OverlaySettings, version };
-      } catch {
-        return null;
-      }
-    },
-    setItem(name, value) {
-      try {
-        storage()?.setItem(name, JSON.stringify(value));
-      } catch {
-        // The change stays in memory only.
-      }
-    },
-    removeItem(name) {
-      try {
-        storage()?.removeItem(name);
-      } catch {
-        // Nothing stored.
-      }
-    },
-  };
+  return createRecordStorage<OverlaySettings>(storage, { missingVersion: OVERLAY_STORAGE_VERSION });
 }
 
 export function createOverlayStore(storage: PersistStorage<OverlaySettings>) {
@@ -123,6 +95,4 @@ export function createOverlayStore(storage: PersistStorage<OverlaySettings>) {
   );
 }
 
-export const useOverlayStore = createOverlayStore(
-  createOverlayStorage(() => (typeof localStorage === "undefined" ? undefined : localStorage)),
-);
+export const useOverlayStore = createOverlayStore(createOverlayStorage(localStorageOrUndefined));
