@@ -90,7 +90,10 @@ export function SystemAccessModal({
 
   const answered = useRef(false);
   const granted = useRef(onGranted);
-  granted.current = onGranted;
+  // The latest callback, for the effect below (which runs after this one).
+  useEffect(() => {
+    granted.current = onGranted;
+  }, [onGranted]);
   useEffect(() => {
     if (satisfied && !answered.current) {
       answered.current = true;

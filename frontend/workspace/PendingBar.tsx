@@ -8,7 +8,6 @@ export function PendingBar() {
 
   useEffect(() => {
     if (pending) {
-      setProgress((p) => p ?? 0);
       const timer = setInterval(() => {
         setProgress((p) => {
           const v = p ?? 0;
@@ -18,13 +17,18 @@ export function PendingBar() {
           return 90;
         });
       }, 150);
-      return () => clearInterval(timer);
+      return () => {
+        clearInterval(timer);
+        // Work that ends before the first step still shows the bar full before it goes.
+        setProgress((p) => p ?? 0);
+      };
     }
-    setProgress((p) => (p === null ? null : 100));
     const hide = setTimeout(() => setProgress(null), 300);
     return () => clearTimeout(hide);
   }, [pending]);
 
-  if (progress === null) return null;
-  return <div className="pending-bar" role="progressbar" aria-valuenow={Math.round(progress)} style={{ width: `${progress}%` }} />;
+  // While work is pending the bar grows from 0; once it is done it stands full until hidden.
+  const width = pending ? (progress ?? 0) : progress === null ? null : 100;
+  if (width === null) return null;
+  return <div className="pending-bar" role="progressbar" aria-valuenow={Math.round(width)} style={{ width: `${width}%` }} />;
 }

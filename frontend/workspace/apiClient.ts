@@ -92,7 +92,7 @@ export function createUnauthorizedCheck(deps: UnauthorizedDeps) {
   let pending: Promise<void> | null = null;
   return function check(): Promise<void> {
     pending ??= (async () => {
-      let present = false;
+      let present: boolean;
       try {
         const answer = await deps.getUser();
         present = !answer.error && answer.data?.user != null;

@@ -21,7 +21,7 @@ describe("getCachedAccessToken", () => {
   });
 
   it("never hands out a token in its last 30 seconds", async () => {
-    let now = 1_000_000_000;
+    const now = 1_000_000_000;
     let token = "A";
     // Session expires 20 s from now.
     const auth = reader(() => ({ access_token: token, expires_at: (now + 20_000) / 1000 }));

@@ -33,7 +33,7 @@ export function createTokenCache(auth: () => SessionReader, now: () => number = 
   let generation = 0;
 
   async function readToken(): Promise<{ token: string; expiresAt: number } | null> {
-    let session: SessionLike | null = null;
+    let session: SessionLike | null;
     try {
       session = (await auth().getSession()).data?.session ?? null;
     } catch {
