@@ -25,7 +25,19 @@ const FEATURES = {
   },
   workspace: {
     uses: { bridge: "public", capture: "public" },
-    public: ["apiClient", "apiUrl", "supabase", "store", "hooks", "session", "records", "formats", "AuthGate", "Providers", "WorkspaceHome"],
+    public: [
+      "apiClient",
+      "apiUrl",
+      "supabase",
+      "store",
+      "hooks",
+      "session",
+      "records",
+      "formats",
+      "AuthGate",
+      "Providers",
+      "WorkspaceHome",
+    ],
   },
   live: {
     uses: { bridge: "public", workspace: "public" },
@@ -64,7 +76,10 @@ function boundaryPatterns(feature, depth, { testFile }) {
     if (other === feature || spec.public === null) continue;
     const use = FEATURES[feature].uses[other];
     if (use === undefined) {
-      patterns.push({ regex: `${up}${other}(?:/|$)`, message: `${feature}/ may not import from ${other}/ (see "Feature folders" in README.md).` });
+      patterns.push({
+        regex: `${up}${other}(?:/|$)`,
+        message: `${feature}/ may not import from ${other}/ (see "Feature folders" in README.md).`,
+      });
       continue;
     }
     const open = use === "public" ? spec.public : use;

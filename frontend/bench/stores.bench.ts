@@ -38,7 +38,14 @@ function fullTranscript(): TranscriptEntry[] {
 function storeWith(storage: Parameters<typeof createInterviewStore>[0]) {
   const store = createInterviewStore(storage, now);
   store.setState((s) => ({ session: { ...s.session, id: "bench", status: "active", transcript: fullTranscript() } }));
-  store.getState().addTranscriptEntry({ text: "so the first step is", speaker: "interviewer", timestamp: clock, isQuestion: false, confidence: 1, keywords: [] });
+  store.getState().addTranscriptEntry({
+    text: "so the first step is",
+    speaker: "interviewer",
+    timestamp: clock,
+    isQuestion: false,
+    confidence: 1,
+    keywords: [],
+  });
   return store;
 }
 
@@ -46,7 +53,14 @@ const memory = new MemoryStorage() as unknown as Storage;
 const deferred = storeWith(createInterviewStorage({ storage: () => memory, schedule: () => 0, cancel: () => undefined }));
 const writeThrough = storeWith(createJSONStorage(() => memory) as never);
 let word = 0;
-const entry = () => ({ text: `step is to sort word${word++}`, speaker: "interviewer", timestamp: clock, isQuestion: false, confidence: 1, keywords: [] });
+const entry = () => ({
+  text: `step is to sort word${word++}`,
+  speaker: "interviewer",
+  timestamp: clock,
+  isQuestion: false,
+  confidence: 1,
+  keywords: [],
+});
 
 /** Keeps the merged turn at a realistic length (about 150 words) instead of growing for ever. */
 function boundTurn(store: typeof deferred) {

@@ -132,46 +132,106 @@ export class WindowHandle {
     return invoke<T>(`window:${cmd}`, this.label === undefined ? args : { ...args, label: this.label });
   }
 
-  show() { return this.call("show"); }
-  hide() { return this.call("hide"); }
-  close() { return this.call("close"); }
-  focus() { return this.call("focus"); }
-  minimize() { return this.call("minimize"); }
-  unminimize() { return this.call("unminimize"); }
-  maximize() { return this.call("maximize"); }
-  unmaximize() { return this.call("unmaximize"); }
-  toggleMaximize() { return this.call("toggle_maximize"); }
-  center() { return this.call("center"); }
-  startDragging() { return this.call("start_dragging"); }
-  startResizeDragging(direction: ResizeDirection) { return this.call("start_resize_dragging", { direction }); }
+  show() {
+    return this.call("show");
+  }
+  hide() {
+    return this.call("hide");
+  }
+  close() {
+    return this.call("close");
+  }
+  focus() {
+    return this.call("focus");
+  }
+  minimize() {
+    return this.call("minimize");
+  }
+  unminimize() {
+    return this.call("unminimize");
+  }
+  maximize() {
+    return this.call("maximize");
+  }
+  unmaximize() {
+    return this.call("unmaximize");
+  }
+  toggleMaximize() {
+    return this.call("toggle_maximize");
+  }
+  center() {
+    return this.call("center");
+  }
+  startDragging() {
+    return this.call("start_dragging");
+  }
+  startResizeDragging(direction: ResizeDirection) {
+    return this.call("start_resize_dragging", { direction });
+  }
 
-  isMaximized() { return this.call<boolean>("is_maximized"); }
-  isMinimized() { return this.call<boolean>("is_minimized"); }
-  isVisible() { return this.call<boolean>("is_visible"); }
+  isMaximized() {
+    return this.call<boolean>("is_maximized");
+  }
+  isMinimized() {
+    return this.call<boolean>("is_minimized");
+  }
+  isVisible() {
+    return this.call<boolean>("is_visible");
+  }
 
   /** Logical pixels. */
-  setSize(width: number, height: number) { return this.call("set_size", { width, height }); }
+  setSize(width: number, height: number) {
+    return this.call("set_size", { width, height });
+  }
   /** Logical pixels. */
-  setMinSize(width: number, height: number) { return this.call("set_min_size", { width, height }); }
+  setMinSize(width: number, height: number) {
+    return this.call("set_min_size", { width, height });
+  }
   setPosition(x: number, y: number, physical = false) {
     return this.call("set_position", physical ? { x, y, physical } : { x, y });
   }
-  innerSize() { return this.call<PhysicalSize>("inner_size"); }
-  outerSize() { return this.call<PhysicalSize>("outer_size"); }
-  outerPosition() { return this.call<PhysicalPosition>("outer_position"); }
-  scaleFactor() { return this.call<number>("scale_factor"); }
-  currentMonitor() { return this.call<MonitorInfo | null>("current_monitor"); }
+  innerSize() {
+    return this.call<PhysicalSize>("inner_size");
+  }
+  outerSize() {
+    return this.call<PhysicalSize>("outer_size");
+  }
+  outerPosition() {
+    return this.call<PhysicalPosition>("outer_position");
+  }
+  scaleFactor() {
+    return this.call<number>("scale_factor");
+  }
+  currentMonitor() {
+    return this.call<MonitorInfo | null>("current_monitor");
+  }
 
-  setAlwaysOnTop(enabled: boolean) { return this.call("set_always_on_top", { enabled }); }
-  setSkipTaskbar(enabled: boolean) { return this.call("set_skip_taskbar", { enabled }); }
-  setShadow(enabled: boolean) { return this.call("set_shadow", { enabled }); }
-  setResizable(enabled: boolean) { return this.call("set_resizable", { enabled }); }
-  setIgnoreCursorEvents(ignore: boolean) { return this.call("set_ignore_cursor_events", { ignore }); }
+  setAlwaysOnTop(enabled: boolean) {
+    return this.call("set_always_on_top", { enabled });
+  }
+  setSkipTaskbar(enabled: boolean) {
+    return this.call("set_skip_taskbar", { enabled });
+  }
+  setShadow(enabled: boolean) {
+    return this.call("set_shadow", { enabled });
+  }
+  setResizable(enabled: boolean) {
+    return this.call("set_resizable", { enabled });
+  }
+  setIgnoreCursorEvents(ignore: boolean) {
+    return this.call("set_ignore_cursor_events", { ignore });
+  }
   /** Refused by the current hosts; callers treat the refusal as "not offered here". */
-  setVisibleOnAllWorkspaces(enabled: boolean) { return this.call("set_visible_on_all_workspaces", { enabled }); }
+  setVisibleOnAllWorkspaces(enabled: boolean) {
+    return this.call("set_visible_on_all_workspaces", { enabled });
+  }
   /** "#rrggbbaa" */
-  setBackgroundColor(color: string) { return this.call("set_background_color", { color }); }
-  setTitle(title: string) { return this.call("set_title", { title }); }
+  setBackgroundColor(color: string) {
+    return this.call("set_background_color", { color });
+  }
+  setTitle(title: string) {
+    return this.call("set_title", { title });
+  }
 }
 
 /** The window this page runs in. */

@@ -19,7 +19,11 @@ const FULL_HD: WorkArea = { scale: 1, x: 0, y: 0, width: 1920, height: 1040 };
 describe("workAreaFromMonitor", () => {
   it.each([
     ["scale 1", monitor(1, { x: 0, y: 0, width: 1920, height: 1040 }), { scale: 1, x: 0, y: 0, width: 1920, height: 1040 }],
-    ["scale 2, second monitor", monitor(2, { x: 3840, y: 0, width: 3840, height: 2080 }), { scale: 2, x: 1920, y: 0, width: 1920, height: 1040 }],
+    [
+      "scale 2, second monitor",
+      monitor(2, { x: 3840, y: 0, width: 3840, height: 2080 }),
+      { scale: 2, x: 1920, y: 0, width: 1920, height: 1040 },
+    ],
     ["fractional scale", monitor(1.5, { x: 0, y: 30, width: 2880, height: 1590 }), { scale: 1.5, x: 0, y: 20, width: 1920, height: 1060 }],
     ["no monitor", null, { scale: 1, x: 0, y: 0, width: 1440, height: 900 }],
     ["scale 0 is taken as 1", monitor(0, { x: 0, y: 0, width: 1920, height: 1040 }), { scale: 1, x: 0, y: 0, width: 1920, height: 1040 }],

@@ -147,7 +147,11 @@ describe("requestDesktopMicGrantDetailed", () => {
   it.each([
     ["granted", { granted: true }, "1"],
     ["restricted", { granted: false, reason: "Microphone access is restricted by system policy (e.g. parental controls or MDM)." }, null],
-    ["denied", { granted: false, reason: "Microphone permission was denied. Enable it in System Settings → Privacy & Security → Microphone." }, null],
+    [
+      "denied",
+      { granted: false, reason: "Microphone permission was denied. Enable it in System Settings → Privacy & Security → Microphone." },
+      null,
+    ],
   ])("host answer %s", async (state, result, memo) => {
     const getUserMedia = vi.fn();
     const storage = page({ host: answering("request_microphone_permission", { state }), getUserMedia });
@@ -254,18 +258,18 @@ describe("requestCaptureAccessAfterSignIn", () => {
     const host = answering("check_microphone_permission", { state: "prompt" });
     page({ host });
     await requestCaptureAccessAfterSignIn();
-    expect(host.commands()).toEqual([
-      "check_microphone_permission",
-      "request_microphone_permission",
-      "check_screen_recording_permission",
-    ]);
+    expect(host.commands()).toEqual(["check_microphone_permission", "request_microphone_permission", "check_screen_recording_permission"]);
   });
 
   it("asks for the screen when it is not granted", async () => {
     const host = answering("check_screen_recording_permission", { state: "prompt" });
     page({ host });
     await requestCaptureAccessAfterSignIn();
-    expect(host.commands()).toEqual(["check_microphone_permission", "check_screen_recording_permission", "request_screen_recording_permission"]);
+    expect(host.commands()).toEqual([
+      "check_microphone_permission",
+      "check_screen_recording_permission",
+      "request_screen_recording_permission",
+    ]);
   });
 
   it("never fails, whatever the host does", async () => {

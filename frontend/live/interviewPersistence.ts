@@ -27,7 +27,13 @@ export function restorePersisted(saved: unknown): PersistedInterview {
   for (const [k, d] of Object.entries(session)) {
     const v = savedSession[k];
     const fits =
-      d === null ? v === null || typeof v === "number" : Array.isArray(d) ? Array.isArray(v) : isObject(d) ? isObject(v) : typeof v === typeof d;
+      d === null
+        ? v === null || typeof v === "number"
+        : Array.isArray(d)
+          ? Array.isArray(v)
+          : isObject(d)
+            ? isObject(v)
+            : typeof v === typeof d;
     if (fits) session[k] = v;
   }
   if (typeof savedSession.currentSuggestionMode === "string") session.currentSuggestionMode = savedSession.currentSuggestionMode;

@@ -50,7 +50,11 @@ describe("interview store persistence", () => {
 
   it("a version-1 record with a form draft loads without it and keeps the rest", () => {
     const { store, saved } = setup({
-      state: { session: { id: "s1", status: "active", transcript: [entry("hello")] }, config: { company: "Old Co" }, formDraft: { company: "x" } },
+      state: {
+        session: { id: "s1", status: "active", transcript: [entry("hello")] },
+        config: { company: "Old Co" },
+        formDraft: { company: "x" },
+      },
       version: 1,
     });
     const s = store.getState();
@@ -66,8 +70,17 @@ describe("interview store persistence", () => {
     ["corrupt JSON", "{not json"],
     ["a bare string", JSON.stringify("hello")],
     ["an unknown future version with junk members", { state: { session: "x", config: [1] }, version: 99 }],
-    ["members of the wrong kind", { state: { session: { transcript: "t", startTime: "now", duration: "9" }, config: { company: 3 } }, version: 2 }],
-    ["transcript entries missing their text or speaker", { state: { session: { transcript: [{ text: 5, speaker: "user" }, { text: "x" }, null, { speaker: "user", timestamp: 1000 }] } }, version: 2 }],
+    [
+      "members of the wrong kind",
+      { state: { session: { transcript: "t", startTime: "now", duration: "9" }, config: { company: 3 } }, version: 2 },
+    ],
+    [
+      "transcript entries missing their text or speaker",
+      {
+        state: { session: { transcript: [{ text: 5, speaker: "user" }, { text: "x" }, null, { speaker: "user", timestamp: 1000 }] } },
+        version: 2,
+      },
+    ],
   ])("falls back to defaults for %s", (_name, saved) => {
     const { store } = setup(saved);
     const s = store.getState();

@@ -162,7 +162,9 @@ export function createInterviewStore(storage: PersistStorage<PersistedInterview>
             patchSession((session) => ({ suggestions: [...session.suggestions, { ...record, id: makeId(), createdAt: now() }] }));
           },
           updateSuggestion(id, changes) {
-            patchSession((session) => ({ suggestions: session.suggestions.map((x) => (x.id === id ? { ...x, ...changes, id: x.id } : x)) }));
+            patchSession((session) => ({
+              suggestions: session.suggestions.map((x) => (x.id === id ? { ...x, ...changes, id: x.id } : x)),
+            }));
           },
           clearSuggestions() {
             patchSession({ suggestions: [] });
@@ -202,7 +204,9 @@ export function createInterviewStore(storage: PersistStorage<PersistedInterview>
             liveFlow("transcript.answer_checkpoint", { lastAnswerTimestamp, transcriptEntries: get().session.transcript.length });
           },
           addQaRecord(question, answer, screenshots = []) {
-            patchSession((session) => ({ qaRecords: [...session.qaRecords, { id: makeId(), question, answer, screenshots, timestamp: now() }] }));
+            patchSession((session) => ({
+              qaRecords: [...session.qaRecords, { id: makeId(), question, answer, screenshots, timestamp: now() }],
+            }));
           },
           setConnectionStatus(partial) {
             set((s) => ({ connection: { ...s.connection, ...partial } }));

@@ -67,12 +67,7 @@ export function appendTranscriptEntry(
   makeId: () => string,
 ): TranscriptEntry[] {
   const last = transcript[transcript.length - 1];
-  if (
-    last &&
-    last.speaker === entry.speaker &&
-    now - last.timestamp < MERGE_WINDOW_MS &&
-    last.timestamp >= checkpoint
-  ) {
+  if (last && last.speaker === entry.speaker && now - last.timestamp < MERGE_WINDOW_MS && last.timestamp >= checkpoint) {
     const merged = mergeText(last.text, entry.text ?? "");
     if (merged.text === null) return transcript;
     const out = transcript.slice();

@@ -8,10 +8,43 @@ function tracerAt(times: number[]) {
 
 describe("turn tracer", () => {
   it.each<[string, Array<[string, number]>, { ttfMs: number; totalMs: number }]>([
-    ["the answer events", [["ai-answer-requested", 100], ["ai-answer-first-token", 350], ["ai-answer-done", 900]], { ttfMs: 250, totalMs: 800 }],
-    ["draft and quality events as fallbacks", [["ai-answer-requested", 100], ["ai-quality-first-token", 500], ["ai-draft-first-token", 300], ["ai-draft-done", 700], ["ai-quality-done", 1000]], { ttfMs: 200, totalMs: 900 }],
-    ["the first of repeated events", [["ai-answer-requested", 100], ["ai-answer-requested", 200], ["ai-answer-first-token", 300]], { ttfMs: 200, totalMs: 0 }],
-    ["no request", [["ai-answer-first-token", 300], ["ai-answer-done", 400]], { ttfMs: 0, totalMs: 0 }],
+    [
+      "the answer events",
+      [
+        ["ai-answer-requested", 100],
+        ["ai-answer-first-token", 350],
+        ["ai-answer-done", 900],
+      ],
+      { ttfMs: 250, totalMs: 800 },
+    ],
+    [
+      "draft and quality events as fallbacks",
+      [
+        ["ai-answer-requested", 100],
+        ["ai-quality-first-token", 500],
+        ["ai-draft-first-token", 300],
+        ["ai-draft-done", 700],
+        ["ai-quality-done", 1000],
+      ],
+      { ttfMs: 200, totalMs: 900 },
+    ],
+    [
+      "the first of repeated events",
+      [
+        ["ai-answer-requested", 100],
+        ["ai-answer-requested", 200],
+        ["ai-answer-first-token", 300],
+      ],
+      { ttfMs: 200, totalMs: 0 },
+    ],
+    [
+      "no request",
+      [
+        ["ai-answer-first-token", 300],
+        ["ai-answer-done", 400],
+      ],
+      { ttfMs: 0, totalMs: 0 },
+    ],
   ])("summarises %s", (_name, events, expected) => {
     const tracer = tracerAt([0, ...events.map(([, ts]) => ts)]);
     tracer.startTurn("t1");

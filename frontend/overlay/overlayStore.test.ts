@@ -16,13 +16,24 @@ function page(saved?: string) {
 
 describe("overlay settings", () => {
   it("a first start gives full mode, dark tone, strength 0, click-through off, stealth on", () => {
-    expect(page().store.getState()).toMatchObject({ mode: "full", theme: "dark", opacity: 0, noPointerMode: false, isStealth: true, isPaused: false, zoomLevel: 1.1 });
+    expect(page().store.getState()).toMatchObject({
+      mode: "full",
+      theme: "dark",
+      opacity: 0,
+      noPointerMode: false,
+      isStealth: true,
+      isPaused: false,
+      zoomLevel: 1.1,
+    });
   });
 
   it("a record of an earlier version loads with strength 0, keeps the rest and is rewritten as version 1", () => {
     const { store, record } = page(JSON.stringify({ state: { opacity: 70, theme: "light", mode: "coding", zoomLevel: 1.3 }, version: 0 }));
     expect(store.getState()).toMatchObject({ opacity: 0, theme: "light", mode: "coding", zoomLevel: 1.3 });
-    expect(record()).toEqual({ state: { opacity: 0, zoomLevel: 1.3, theme: "light", interviewerDeviceId: "", mode: "coding" }, version: 1 });
+    expect(record()).toEqual({
+      state: { opacity: 0, zoomLevel: 1.3, theme: "light", interviewerDeviceId: "", mode: "coding" },
+      version: 1,
+    });
   });
 
   it("a record without a version is taken over unchanged; click-through and stealth start afresh", () => {
@@ -47,7 +58,10 @@ describe("overlay settings", () => {
     s.togglePause();
     s.setMode("stealth");
     expect(store.getState()).toMatchObject({ opacity: 140, noPointerMode: true, isStealth: true, isPaused: true });
-    expect(record()).toEqual({ state: { opacity: 140, zoomLevel: 1.1, theme: "dark", interviewerDeviceId: "", mode: "stealth" }, version: 1 });
+    expect(record()).toEqual({
+      state: { opacity: 140, zoomLevel: 1.1, theme: "dark", interviewerDeviceId: "", mode: "stealth" },
+      version: 1,
+    });
   });
 
   it("choosing the plate Dark stores the tone dark, and the next overlay opens on Warm", () => {

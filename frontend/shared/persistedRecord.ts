@@ -13,7 +13,11 @@ export interface RecordStorageOptions {
 }
 
 /** The record under `name`, or null; its `state` is as stored, for the caller to repair. */
-export function readRecord(storage: Storage | undefined, name: string, { missingVersion }: RecordStorageOptions): StorageValue<unknown> | null {
+export function readRecord(
+  storage: Storage | undefined,
+  name: string,
+  { missingVersion }: RecordStorageOptions,
+): StorageValue<unknown> | null {
   try {
     const raw = storage?.getItem(name);
     if (raw == null) return null;

@@ -40,7 +40,13 @@ export class FakeDesktop {
     this.monitor =
       workArea === null
         ? null
-        : { name: "fake", scaleFactor: scale, position: { x: 0, y: 0 }, size: { width: workArea.width, height: workArea.height }, workArea };
+        : {
+            name: "fake",
+            scaleFactor: scale,
+            position: { x: 0, y: 0 },
+            size: { width: workArea.width, height: workArea.height },
+            workArea,
+          };
     this.add(host.label, { width: 1440, height: 860, x: 100, y: 100 });
 
     const win = (args: Record<string, unknown>): FakeWindow => {

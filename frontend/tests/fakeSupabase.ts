@@ -22,7 +22,10 @@ let nextId = 1;
 export function fakeSupabase(tables: Record<string, FakeTable>, options: FakeOptions = {}) {
   const calls: Array<{ table: string; op: string; payload?: unknown }> = [];
   const missing = (table: string, row: Row) => Object.keys(row).find((k) => !tables[table].columns.includes(k));
-  const columnError = (table: string, col: string) => ({ message: `Could not find the '${col}' column of '${table}' in the schema cache`, code: "PGRST204" });
+  const columnError = (table: string, col: string) => ({
+    message: `Could not find the '${col}' column of '${table}' in the schema cache`,
+    code: "PGRST204",
+  });
 
   function query(table: string, op: "select" | "insert" | "update" | "delete", payload?: Row) {
     const filters: Array<(r: Row) => boolean> = [];
@@ -51,7 +54,9 @@ export function fakeSupabase(tables: Record<string, FakeTable>, options: FakeOpt
       }
       const data = returning ? hit.map((r) => ({ ...r })) : null;
       if (single === "single") {
-        return data && data.length === 1 ? { data: data[0], error: null } : { data: null, error: { message: "Cannot coerce the result to a single JSON object", code: "PGRST116" } };
+        return data && data.length === 1
+          ? { data: data[0], error: null }
+          : { data: null, error: { message: "Cannot coerce the result to a single JSON object", code: "PGRST116" } };
       }
       if (single === "maybe") return { data: data?.[0] ?? null, error: null };
       return { data, error: null };
@@ -77,7 +82,12 @@ export function fakeSupabase(tables: Record<string, FakeTable>, options: FakeOpt
     }),
     auth: {
       getSession: async () => ({ data: { session: userId ? { user: { id: userId } } : null } }),
-      getUser: async () => ({ data: { user: options.user === undefined ? (userId ? { id: userId, email: "ada@example.com", user_metadata: {} } : null) : options.user }, error: null }),
+      getUser: async () => ({
+        data: {
+          user: options.user === undefined ? (userId ? { id: userId, email: "ada@example.com", user_metadata: {} } : null) : options.user,
+        },
+        error: null,
+      }),
     },
     channel: () => {
       throw new Error("no realtime in the fake");

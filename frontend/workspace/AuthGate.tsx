@@ -43,7 +43,13 @@ export function SignedOutScreen() {
       <img className="signed-out__logo" src="/logo-icon.svg" alt="" draggable={false} />
       <h1 className="signed-out__title">Welcome to Movra</h1>
       <p className="signed-out__lead">Your real-time interview copilot. Sign in to open your workspace.</p>
-      <button type="button" className="signed-out__button" disabled={state === "opening"} aria-busy={state === "opening"} onClick={() => void open()}>
+      <button
+        type="button"
+        className="signed-out__button"
+        disabled={state === "opening"}
+        aria-busy={state === "opening"}
+        onClick={() => void open()}
+      >
         {state === "opening" && <span className="signed-out__spinner" aria-hidden />}
         Continue in browser
       </button>

@@ -20,13 +20,37 @@ describe("application-wide realtime changes", () => {
   }
 
   it.each<[string, string, Change, (s: ReturnType<typeof store>) => unknown, unknown]>([
-    ["another user's assistant is ignored", "meetings", change("INSERT", { id: "m2", user_id: "u2", is_assistant: true }), (s) => s.getState().meetings.length, 1],
+    [
+      "another user's assistant is ignored",
+      "meetings",
+      change("INSERT", { id: "m2", user_id: "u2", is_assistant: true }),
+      (s) => s.getState().meetings.length,
+      1,
+    ],
     ["another user's delete is ignored", "meetings", change("DELETE", { id: "m1", user_id: "u2" }), (s) => s.getState().meetings.length, 1],
-    ["a row without an id is ignored", "history_logs", change("INSERT", { user_id: "u1", company: "x" }), (s) => s.getState().history.length, 0],
+    [
+      "a row without an id is ignored",
+      "history_logs",
+      change("INSERT", { user_id: "u1", company: "x" }),
+      (s) => s.getState().history.length,
+      0,
+    ],
     ["an unknown table is ignored", "profiles", change("UPDATE", { id: "u1", user_id: "u1" }), (s) => s.getState().meetings.length, 1],
     ["an unknown kind is ignored", "history_logs", change("TRUNCATE", { id: "h1", user_id: "u1" }), (s) => s.getState().history.length, 0],
-    ["a meeting that is no longer an assistant is removed", "meetings", change("UPDATE", { id: "m1", user_id: "u1", is_assistant: false }), (s) => s.getState().meetings.length, 0],
-    ["a delete whose old row carries only the id is applied", "resumes", change("DELETE", { id: "d1" }), (s) => s.getState().documents.length, 0],
+    [
+      "a meeting that is no longer an assistant is removed",
+      "meetings",
+      change("UPDATE", { id: "m1", user_id: "u1", is_assistant: false }),
+      (s) => s.getState().meetings.length,
+      0,
+    ],
+    [
+      "a delete whose old row carries only the id is applied",
+      "resumes",
+      change("DELETE", { id: "d1" }),
+      (s) => s.getState().documents.length,
+      0,
+    ],
     [
       "a document update keeps what the change does not carry",
       "resumes",

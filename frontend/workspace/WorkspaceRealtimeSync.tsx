@@ -54,10 +54,8 @@ export function subscribeWorkspaceChanges(
       }
       channel = chan;
       for (const table of ["meetings", "history_logs", "resumes"]) {
-        chan.on(
-          "postgres_changes",
-          { event: "*", schema: "public", table, filter: `user_id=eq.${userId}` },
-          (change: Change) => applyWorkspaceChange(getStore(), userId, table, change),
+        chan.on("postgres_changes", { event: "*", schema: "public", table, filter: `user_id=eq.${userId}` }, (change: Change) =>
+          applyWorkspaceChange(getStore(), userId, table, change),
         );
       }
       chan.subscribe((status, error) => {

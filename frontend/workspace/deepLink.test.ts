@@ -92,7 +92,12 @@ describe("deep-link sign-in", () => {
   });
 
   it.each<[string, unknown, "warn" | "error", boolean]>([
-    ["a lock collision is skipped and tried again on the next delivery", new Error("Acquiring an exclusive Navigator LockManager lock timed out"), "warn", true],
+    [
+      "a lock collision is skipped and tried again on the next delivery",
+      new Error("Acquiring an exclusive Navigator LockManager lock timed out"),
+      "warn",
+      true,
+    ],
     ["an AbortError is a lock collision too", Object.assign(new Error("aborted"), { name: "AbortError" }), "warn", true],
     ["another failure is logged and recorded as not accepted", { message: "Invalid Refresh Token" }, "error", true],
   ])("%s", async (_name, error, level, retried) => {

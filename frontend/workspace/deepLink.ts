@@ -160,9 +160,7 @@ export function listenForDeepLinks(handle: (url: unknown) => void, log: Pick<Con
   listen<unknown>(URL_OPENED_EVENT, (urls) => handle(first(urls))).then(keep, (error) =>
     log.warn("Deep-link plugin not available or failed:", describe(error)),
   );
-  listen<unknown>(DEEP_LINK_EVENT, (url) => handle(url)).then(keep, (error) =>
-    log.warn("Event API not available:", describe(error)),
-  );
+  listen<unknown>(DEEP_LINK_EVENT, (url) => handle(url)).then(keep, (error) => log.warn("Event API not available:", describe(error)));
   return () => {
     stopped = true;
     for (const fn of stops.splice(0)) {

@@ -2,13 +2,33 @@ import { describe, expect, it } from "vitest";
 import { createDocumentOps } from "./documents";
 import { fakeSupabase } from "../tests/fakeSupabase";
 
-const CURRENT = ["id", "user_id", "title", "content", "file_type", "file_size", "is_primary", "is_archived", "doc_type", "tags", "created_at"];
+const CURRENT = [
+  "id",
+  "user_id",
+  "title",
+  "content",
+  "file_type",
+  "file_size",
+  "is_primary",
+  "is_archived",
+  "doc_type",
+  "tags",
+  "created_at",
+];
 
 describe("document writes against older table layouts", () => {
   it.each<[string, string[], Record<string, unknown>]>([
     ["the current layout", CURRENT, { content: "hello", doc_type: "resume", file_type: "text/plain" }],
-    ["a table without doc_type, tags, file_type and file_size", ["id", "user_id", "title", "content", "is_primary", "created_at"], { content: "hello" }],
-    ["a table whose text column is resume_text", ["id", "user_id", "title", "resume_text", "is_primary", "created_at"], { resume_text: "hello" }],
+    [
+      "a table without doc_type, tags, file_type and file_size",
+      ["id", "user_id", "title", "content", "is_primary", "created_at"],
+      { content: "hello" },
+    ],
+    [
+      "a table whose text column is resume_text",
+      ["id", "user_id", "title", "resume_text", "is_primary", "created_at"],
+      { resume_text: "hello" },
+    ],
     ["a table whose text column is text", ["id", "user_id", "title", "text", "is_primary", "created_at"], { text: "hello" }],
   ])("creation succeeds on %s", async (_name, columns, stored) => {
     const fake = fakeSupabase({ resumes: { columns, rows: [] } });
@@ -36,7 +56,12 @@ describe("document writes against older table layouts", () => {
   });
 
   it("updates through the layout that fits, and a missing document is not found rather than a column error", async () => {
-    const fake = fakeSupabase({ resumes: { columns: ["id", "user_id", "title", "resume_text", "created_at"], rows: [{ id: "d1", user_id: "u1", title: "old", resume_text: "old" }] } });
+    const fake = fakeSupabase({
+      resumes: {
+        columns: ["id", "user_id", "title", "resume_text", "created_at"],
+        rows: [{ id: "d1", user_id: "u1", title: "old", resume_text: "old" }],
+      },
+    });
     const ops = createDocumentOps(fake.client);
     expect(await ops.updateDocument("d1", "new", "z".repeat(60_000))).toMatchObject({ title: "new" });
     expect(fake.tables.resumes.rows[0].resume_text).toHaveLength(50_000);

@@ -23,7 +23,8 @@ export interface DocumentOps {
 
 function errorText(error: unknown): string | null {
   if (!error) return null;
-  if (typeof error === "object" && typeof (error as { message?: unknown }).message === "string") return (error as { message: string }).message;
+  if (typeof error === "object" && typeof (error as { message?: unknown }).message === "string")
+    return (error as { message: string }).message;
   return String(error);
 }
 

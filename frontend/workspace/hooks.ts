@@ -9,11 +9,12 @@ import type { WorkspaceStore } from "./workspaceStore";
 type ListName = "meetings" | "history" | "documents";
 
 // How each list loads, and the per-user realtime channel that keeps it current.
-const LISTS: Record<ListName, { ensure(s: WorkspaceStore, force?: boolean): Promise<void>; realtime?(s: WorkspaceStore): Promise<void> }> = {
-  meetings: { ensure: (s, force) => s.ensureMeetings(force), realtime: (s) => s.startMeetingsRealtime() },
-  history: { ensure: (s, force) => s.ensureHistory(force), realtime: (s) => s.startHistoryRealtime() },
-  documents: { ensure: (s, force) => s.ensureDocuments(force) },
-};
+const LISTS: Record<ListName, { ensure(s: WorkspaceStore, force?: boolean): Promise<void>; realtime?(s: WorkspaceStore): Promise<void> }> =
+  {
+    meetings: { ensure: (s, force) => s.ensureMeetings(force), realtime: (s) => s.startMeetingsRealtime() },
+    history: { ensure: (s, force) => s.ensureHistory(force), realtime: (s) => s.startHistoryRealtime() },
+    documents: { ensure: (s, force) => s.ensureDocuments(force) },
+  };
 
 /** One list of the store: loaded (and its channel started) on mount while enabled. */
 function useList<N extends ListName>(name: N, enabled = true) {

@@ -104,7 +104,11 @@ export function listSlice<N extends string, T extends Keyed>(name: N, options: L
       const index = items.findIndex((held) => recordKey(held) === key);
       const merged = { ...(index >= 0 ? items[index] : {}), ...item } as T;
       const next =
-        index >= 0 ? items.map((held, i) => (i === index ? merged : held)) : options.insert === "front" ? [merged, ...items] : [...items, merged];
+        index >= 0
+          ? items.map((held, i) => (i === index ? merged : held))
+          : options.insert === "front"
+            ? [merged, ...items]
+            : [...items, merged];
       next.sort(options.order);
       return write({
         items: next,

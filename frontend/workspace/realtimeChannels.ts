@@ -111,44 +111,51 @@ export function createUserChannels(deps: UserChannelDeps) {
 
   return {
     startMeetings(): Promise<void> {
-      return start("meetings", (uid) => `meetings_user_${uid}`, (channel, uid, current) =>
-        channel.on("postgres_changes", { event: "*", schema: "public", table: "meetings", filter: `user_id=eq.${uid}` }, (payload) => {
-          if (!current()) return;
-          if (payload.eventType === "DELETE") {
-            const key = deletedKey(payload, uid);
-            if (key) deps.store().removeMeeting(key);
-            return;
-          }
-          const row = asRow(payload.new);
-          if (row.user_id !== uid || !recordKey(row)) return;
-          if (row.is_assistant === true) deps.store().upsertMeeting(normalizeMeeting(row));
-        }),
+      return start(
+        "meetings",
+        (uid) => `meetings_user_${uid}`,
+        (channel, uid, current) =>
+          channel.on("postgres_changes", { event: "*", schema: "public", table: "meetings", filter: `user_id=eq.${uid}` }, (payload) => {
+            if (!current()) return;
+            if (payload.eventType === "DELETE") {
+              const key = deletedKey(payload, uid);
+              if (key) deps.store().removeMeeting(key);
+              return;
+            }
+            const row = asRow(payload.new);
+            if (row.user_id !== uid || !recordKey(row)) return;
+            if (row.is_assistant === true) deps.store().upsertMeeting(normalizeMeeting(row));
+          }),
       );
     },
 
     startHistory(): Promise<void> {
-      return start("history", (uid) => `history_logs_user_${uid}`, (channel, uid, current) => {
-        const filter = { schema: "public", table: "history_logs", filter: `user_id=eq.${uid}` };
-        return channel
-          .on("postgres_changes", { event: "INSERT", ...filter }, (payload) => {
-            if (!current()) return;
-            const row = asRow(payload.new);
-            const key = recordKey(row);
-            if (row.user_id !== uid || !key || deps.store().historyById[key]) return;
-            deps.store().upsertHistory(dropUndefined(normalizeHistory(row)));
-          })
-          .on("postgres_changes", { event: "UPDATE", ...filter }, (payload) => {
-            if (!current()) return;
-            const row = asRow(payload.new);
-            if (row.user_id !== uid || !recordKey(row)) return;
-            deps.store().upsertHistory(dropUndefined(normalizeHistory(row)));
-          })
-          .on("postgres_changes", { event: "DELETE", ...filter }, (payload) => {
-            if (!current()) return;
-            const key = deletedKey(payload, uid);
-            if (key) deps.store().removeHistory(key);
-          });
-      });
+      return start(
+        "history",
+        (uid) => `history_logs_user_${uid}`,
+        (channel, uid, current) => {
+          const filter = { schema: "public", table: "history_logs", filter: `user_id=eq.${uid}` };
+          return channel
+            .on("postgres_changes", { event: "INSERT", ...filter }, (payload) => {
+              if (!current()) return;
+              const row = asRow(payload.new);
+              const key = recordKey(row);
+              if (row.user_id !== uid || !key || deps.store().historyById[key]) return;
+              deps.store().upsertHistory(dropUndefined(normalizeHistory(row)));
+            })
+            .on("postgres_changes", { event: "UPDATE", ...filter }, (payload) => {
+              if (!current()) return;
+              const row = asRow(payload.new);
+              if (row.user_id !== uid || !recordKey(row)) return;
+              deps.store().upsertHistory(dropUndefined(normalizeHistory(row)));
+            })
+            .on("postgres_changes", { event: "DELETE", ...filter }, (payload) => {
+              if (!current()) return;
+              const key = deletedKey(payload, uid);
+              if (key) deps.store().removeHistory(key);
+            });
+        },
+      );
     },
 
     /** Removes both channels (the session ended); starts under way give theirs up. */

@@ -5,9 +5,17 @@ describe("normalizeHistory", () => {
   it.each<[string, Record<string, unknown>, number]>([
     ["its own duration", { duration: 125 }, 125],
     ["speaking time when the duration is 0", { duration: 0, session_analytics: [{ total_speaking_time_seconds: 42 }] }, 42],
-    ["millisecond transcript stamps", { duration: 0, transcript: [{ timestamp: 1_700_000_000_000 }, { timestamp: 1_700_000_090_000 }] }, 90],
+    [
+      "millisecond transcript stamps",
+      { duration: 0, transcript: [{ timestamp: 1_700_000_000_000 }, { timestamp: 1_700_000_090_000 }] },
+      90,
+    ],
     ["second transcript stamps", { duration: 0, transcript: [{ timestamp: 10 }, { timestamp: 70 }] }, 60],
-    ["stamps that are not positive numbers are skipped", { transcript: [{ timestamp: "9" }, { timestamp: -5 }, { timestamp: 10 }, { timestamp: 40 }] }, 30],
+    [
+      "stamps that are not positive numbers are skipped",
+      { transcript: [{ timestamp: "9" }, { timestamp: -5 }, { timestamp: 10 }, { timestamp: 40 }] },
+      30,
+    ],
     ["one usable stamp gives 0", { transcript: [{ timestamp: 10 }, { text: "x" }] }, 0],
     ["a non-finite duration is ignored", { duration: Number.NaN }, 0],
     ["nothing at all", {}, 0],
@@ -27,7 +35,14 @@ describe("normalizeHistory", () => {
   });
 
   it("reads older and camel-case names and keeps only strings", () => {
-    const item = normalizeHistory({ _id: "h9", company: 5, createdAt: "2026-01-01T00:00:00Z", meetingId: "m1", customInstructions: "be brief", transcript: "nope" });
+    const item = normalizeHistory({
+      _id: "h9",
+      company: 5,
+      createdAt: "2026-01-01T00:00:00Z",
+      meetingId: "m1",
+      customInstructions: "be brief",
+      transcript: "nope",
+    });
     expect(item).toMatchObject({ _id: "h9", id: "h9", createdAt: "2026-01-01T00:00:00Z", meetingId: "m1", customInstructions: "be brief" });
     expect(item.company).toBeUndefined();
     expect(item.transcript).toBeUndefined();
@@ -37,7 +52,15 @@ describe("normalizeHistory", () => {
 describe("normalizeMeeting", () => {
   it("maps columns, older names and the assistant flag", () => {
     expect(
-      normalizeMeeting({ id: "m1", company: "Acme", created_at: "2026-02-01", custom_instructions: "focus", resume_id: "r1", project_context: "pc", is_assistant: true }),
+      normalizeMeeting({
+        id: "m1",
+        company: "Acme",
+        created_at: "2026-02-01",
+        custom_instructions: "focus",
+        resume_id: "r1",
+        project_context: "pc",
+        is_assistant: true,
+      }),
     ).toEqual({
       _id: "m1",
       id: "m1",
@@ -62,7 +85,17 @@ describe("normalizeMeeting", () => {
 
 describe("normalizeDocument", () => {
   it("reads the older column layout", () => {
-    expect(normalizeDocument({ id: 12, name: "CV", resume_text: "text", mime_type: "application/pdf", size: "2048", is_primary: true, created_at: "2026-03-01" })).toEqual({
+    expect(
+      normalizeDocument({
+        id: 12,
+        name: "CV",
+        resume_text: "text",
+        mime_type: "application/pdf",
+        size: "2048",
+        is_primary: true,
+        created_at: "2026-03-01",
+      }),
+    ).toEqual({
       id: "12",
       title: "CV",
       content: "text",

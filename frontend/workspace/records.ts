@@ -105,8 +105,7 @@ export function buildWorkspaceUser(
   const email = typeof user.email === "string" ? user.email : "";
   const text = (v: unknown) => (typeof v === "string" && v !== "" ? v : undefined);
   const localPart = email.split("@")[0] ?? "";
-  const name =
-    (text(profile?.full_name) ?? text(meta.full_name) ?? text(meta.name) ?? email).trim() || localPart || "Operator";
+  const name = (text(profile?.full_name) ?? text(meta.full_name) ?? text(meta.name) ?? email).trim() || localPart || "Operator";
   const firstName = name.split(" ").find((w) => w !== "") ?? "Operator";
   return {
     id: user.id,

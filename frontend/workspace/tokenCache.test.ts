@@ -12,7 +12,10 @@ function reader(session: () => SessionLike | null, refreshed: () => SessionLike 
 describe("getCachedAccessToken", () => {
   it("ten concurrent callers with an empty cache read the session once", async () => {
     const auth = reader(() => ({ access_token: "A", expires_at: 2_000_000 }));
-    const cache = createTokenCache(() => auth, () => 1_000_000_000);
+    const cache = createTokenCache(
+      () => auth,
+      () => 1_000_000_000,
+    );
     const tokens = await Promise.all(Array.from({ length: 10 }, () => cache.get()));
     expect(new Set(tokens)).toEqual(new Set(["A"]));
     expect(auth.getSession).toHaveBeenCalledTimes(1);
@@ -25,7 +28,10 @@ describe("getCachedAccessToken", () => {
     let token = "A";
     // Session expires 20 s from now.
     const auth = reader(() => ({ access_token: token, expires_at: (now + 20_000) / 1000 }));
-    const cache = createTokenCache(() => auth, () => now);
+    const cache = createTokenCache(
+      () => auth,
+      () => now,
+    );
     expect(await cache.get()).toBe("A");
     token = "B";
     expect(await cache.get()).toBe("B");
@@ -36,7 +42,10 @@ describe("getCachedAccessToken", () => {
     let now = 0;
     let token = "A";
     const auth = reader(() => ({ access_token: token, expires_at: 10_000_000 }));
-    const cache = createTokenCache(() => auth, () => now);
+    const cache = createTokenCache(
+      () => auth,
+      () => now,
+    );
     await cache.get();
     token = "B";
     now = 600_000 - 30_001;
@@ -46,7 +55,10 @@ describe("getCachedAccessToken", () => {
   });
 
   it("refreshes when the session has no access token, and answers empty when that fails too", async () => {
-    const refreshed = reader(() => null, () => ({ access_token: "R", expires_at: null }));
+    const refreshed = reader(
+      () => null,
+      () => ({ access_token: "R", expires_at: null }),
+    );
     expect(await createTokenCache(() => refreshed).get()).toBe("R");
 
     const none = reader(() => null);

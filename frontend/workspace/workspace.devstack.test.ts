@@ -102,7 +102,14 @@ describe.skipIf(unavailable !== null)("workspace against devstack", () => {
 
   it("loads the user with the profile's name", async () => {
     await state().ensureCurrentUser(true);
-    expect(state().currentUser).toMatchObject({ id: me.userId, email: me.email, name: "Ada Lovelace", firstName: "Ada", accountRole: "user", source: "supabase" });
+    expect(state().currentUser).toMatchObject({
+      id: me.userId,
+      email: me.email,
+      name: "Ada Lovelace",
+      firstName: "Ada",
+      accountRole: "user",
+      source: "supabase",
+    });
   });
 
   it("saves assistants through /api/meetings, one save at a time, and lists them", async () => {
@@ -122,13 +129,23 @@ describe.skipIf(unavailable !== null)("workspace against devstack", () => {
     await state().ensureMeetings(true);
     expect(state().meetings).toHaveLength(1);
 
-    const failed = await api.apiFetch("/api/meetings/not-a-real-id", { method: "PATCH", headers: { "Content-Type": "application/json" }, body: "{}" });
+    const failed = await api.apiFetch("/api/meetings/not-a-real-id", {
+      method: "PATCH",
+      headers: { "Content-Type": "application/json" },
+      body: "{}",
+    });
     expect(failed.ok).toBe(false);
     await expect(store.saveAssistant(form, "00000000-0000-0000-0000-000000000000")).rejects.toThrow(/./);
   });
 
   it("keeps documents: the first resume is primary, content is cut at 50,000 characters", async () => {
-    const first = await store.createDocument({ title: "CV", content: "x".repeat(60_000), fileType: "text/plain", fileSize: 60_000, docType: "resume" });
+    const first = await store.createDocument({
+      title: "CV",
+      content: "x".repeat(60_000),
+      fileType: "text/plain",
+      fileSize: 60_000,
+      docType: "resume",
+    });
     const note = await store.createDocument({ title: "Notes", content: "n", docType: "meeting_notes" });
     const second = await store.createDocument({ title: "CV 2", content: "y", docType: "resume" });
     expect([first.isPrimary, note.isPrimary, second.isPrimary]).toEqual([true, false, false]);
@@ -142,13 +159,25 @@ describe.skipIf(unavailable !== null)("workspace against devstack", () => {
     await expect(store.deleteDocument(note.id)).rejects.toThrow("Document not found or could not be deleted");
 
     await state().ensureDocuments(true);
-    expect(state().documents.map((d) => d.title).sort()).toEqual(["CV", "CV two"]);
+    expect(
+      state()
+        .documents.map((d) => d.title)
+        .sort(),
+    ).toEqual(["CV", "CV two"]);
   });
 
   it("loads history with answer counts and a session's pairs; a missing session is a placeholder", async () => {
     const { data: log, error } = await me.client
       .from("history_logs")
-      .insert({ company: "Globex", duration: 0, ai_responses_count: 0, transcript: [{ text: "hi", timestamp: 1_700_000_000_000 }, { text: "yo", timestamp: 1_700_000_090_000 }] })
+      .insert({
+        company: "Globex",
+        duration: 0,
+        ai_responses_count: 0,
+        transcript: [
+          { text: "hi", timestamp: 1_700_000_000_000 },
+          { text: "yo", timestamp: 1_700_000_090_000 },
+        ],
+      })
       .select()
       .single();
     expect(error).toBeNull();
@@ -204,7 +233,14 @@ describe.skipIf(unavailable !== null)("workspace against devstack", () => {
     await supabase.auth.signOut({ scope: "local" });
     api.clearCachedAccessToken();
     state().resetWorkspace();
-    expect(state()).toMatchObject({ currentUser: null, meetings: [], history: [], documents: [], meetingsRealtimeReady: false, historyRealtimeReady: false });
+    expect(state()).toMatchObject({
+      currentUser: null,
+      meetings: [],
+      history: [],
+      documents: [],
+      meetingsRealtimeReady: false,
+      historyRealtimeReady: false,
+    });
     expect(await api.getCachedAccessToken()).toBe("");
     await state().ensureMeetings(true);
     expect(state().meetingsError).toBe("Not authenticated");

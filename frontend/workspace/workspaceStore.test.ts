@@ -7,7 +7,12 @@ const noSleep = async () => undefined;
 describe("workspace store", () => {
   it("builds the user from the profile, retrying a failed profile read once", async () => {
     const fake = fakeSupabase(
-      { profiles: { columns: ["id", "full_name", "account_role"], rows: [{ id: "u1", full_name: "  Grace Hopper ", account_role: "admin" }] } },
+      {
+        profiles: {
+          columns: ["id", "full_name", "account_role"],
+          rows: [{ id: "u1", full_name: "  Grace Hopper ", account_role: "admin" }],
+        },
+      },
       { failReads: { profiles: 1 } },
     );
     const store = createWorkspaceStore({ client: fake.client, sleep: noSleep });
@@ -23,7 +28,10 @@ describe("workspace store", () => {
     ["a blank name falls to the e-mail's local part", { full_name: "   " }, "ada@example.com", "ada"],
     ["no e-mail at all", {}, undefined, "Operator"],
   ])("without a profile the name comes from %s", async (_name, meta, email, expected) => {
-    const fake = fakeSupabase({ profiles: { columns: ["id"], rows: [] } }, { failReads: { profiles: 2 }, user: { id: "u1", email, user_metadata: meta } });
+    const fake = fakeSupabase(
+      { profiles: { columns: ["id"], rows: [] } },
+      { failReads: { profiles: 2 }, user: { id: "u1", email, user_metadata: meta } },
+    );
     const store = createWorkspaceStore({ client: fake.client, sleep: noSleep });
     await store.getState().ensureCurrentUser();
     expect(store.getState().currentUser).toMatchObject({ name: expected, accountRole: "user" });
@@ -31,11 +39,16 @@ describe("workspace store", () => {
 
   it("shares one pending history load, and keeps a held item the list has not caught up with", async () => {
     const fake = fakeSupabase({
-      history_logs: { columns: [], rows: [{ id: "h1", user_id: "u1", company: "Listed", created_at: "2026-01-01T00:00:00Z", ai_responses_count: 0 }] },
+      history_logs: {
+        columns: [],
+        rows: [{ id: "h1", user_id: "u1", company: "Listed", created_at: "2026-01-01T00:00:00Z", ai_responses_count: 0 }],
+      },
     });
     const store = createWorkspaceStore({ client: fake.client });
     store.getState().upsertHistory({ id: "h2", _id: "h2", company: "Saved just now", createdAt: "2026-02-01T00:00:00Z" });
-    store.getState().upsertHistory({ id: "h1", _id: "h1", company: "Listed", qaRecords: [{ question: "q", answer: "a" }], historyDetailLoaded: true });
+    store
+      .getState()
+      .upsertHistory({ id: "h1", _id: "h1", company: "Listed", qaRecords: [{ question: "q", answer: "a" }], historyDetailLoaded: true });
     await Promise.all([store.getState().ensureHistory(true), store.getState().ensureHistory(true), store.getState().ensureHistory()]);
     expect(fake.calls.filter((c) => c.table === "history_logs")).toHaveLength(1);
     const s = store.getState();
@@ -63,12 +76,19 @@ describe("workspace store", () => {
   });
 
   it("every load fails with Not authenticated without a user and nothing throws", async () => {
-    const fake = fakeSupabase({ meetings: { columns: [], rows: [] }, history_logs: { columns: [], rows: [] }, resumes: { columns: [], rows: [] } }, { userId: null });
+    const fake = fakeSupabase(
+      { meetings: { columns: [], rows: [] }, history_logs: { columns: [], rows: [] }, resumes: { columns: [], rows: [] } },
+      { userId: null },
+    );
     const store = createWorkspaceStore({ client: fake.client });
     const s = store.getState();
     await Promise.all([s.ensureMeetings(), s.ensureHistory(), s.ensureDocuments(), s.ensureHistoryEntry("h1"), s.ensureCurrentUser()]);
     const after = store.getState();
-    expect([after.meetingsError, after.historyError, after.documentsError]).toEqual(["Not authenticated", "Not authenticated", "Not authenticated"]);
+    expect([after.meetingsError, after.historyError, after.documentsError]).toEqual([
+      "Not authenticated",
+      "Not authenticated",
+      "Not authenticated",
+    ]);
     expect(after.historyById.h1).toMatchObject({ company: "Session", historyDetailLoaded: true });
     expect(after.currentUser).toBeNull();
     expect(after.currentUserLoaded).toBe(true);

@@ -169,11 +169,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps): WorkspaceStoreHo
           }
           let profile: Row | null = null;
           for (let attempt = 0; attempt < 2; attempt++) {
-            const answer = await client
-              .from("profiles")
-              .select("full_name, username, bio, role, account_role")
-              .eq("id", user.id)
-              .single();
+            const answer = await client.from("profiles").select("full_name, username, bio, role, account_role").eq("id", user.id).single();
             if (!answer.error) {
               profile = asRow(answer.data);
               break;

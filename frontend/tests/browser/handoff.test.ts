@@ -113,7 +113,12 @@ describe("/desktop-auth", () => {
   });
 
   it.each([
-    ["in a browser goes to this origin's sign-in", false, "?redirect=/app/home?tab=1", "/login?source=desktop&redirect=%2Fapp%2Fhome%3Ftab%3D1"],
+    [
+      "in a browser goes to this origin's sign-in",
+      false,
+      "?redirect=/app/home?tab=1",
+      "/login?source=desktop&redirect=%2Fapp%2Fhome%3Ftab%3D1",
+    ],
     ["in the client goes to the service's sign-in", true, "", "/login?source=desktop"],
   ])("%s", async (_name, inHost, query, path) => {
     const base = inHost ? SERVICE_ORIGIN.replace(/\/+$/, "") : pages.origin;

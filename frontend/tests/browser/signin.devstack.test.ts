@@ -73,7 +73,11 @@ describe.skipIf(unavailable !== null)("desktop sign-in against devstack", () => 
   it("signed out, then signed in from the deep link with the user's name, and still after a reload", async () => {
     const account = createClient(ds.origin, ds.anonKey, { auth: { persistSession: false, autoRefreshToken: false } });
     const email = `browser.${Date.now()}@example.com`;
-    const { data } = await account.auth.signUp({ email, password: "correct horse battery", options: { data: { full_name: "Katherine Johnson" } } });
+    const { data } = await account.auth.signUp({
+      email,
+      password: "correct horse battery",
+      options: { data: { full_name: "Katherine Johnson" } },
+    });
     const session = data.session!;
 
     const page = await openDesktop();
@@ -84,7 +88,11 @@ describe.skipIf(unavailable !== null)("desktop sign-in against devstack", () => 
 
     await page.getByRole("button", { name: "Continue in browser" }).click();
     const opened = () =>
-      page.evaluate(() => (window as unknown as { fakeHost: { calls: Array<{ cmd: string; args: { url?: string } }> } }).fakeHost.calls.filter((c) => c.cmd === "opener:open_url").map((c) => c.args.url));
+      page.evaluate(() =>
+        (window as unknown as { fakeHost: { calls: Array<{ cmd: string; args: { url?: string } }> } }).fakeHost.calls
+          .filter((c) => c.cmd === "opener:open_url")
+          .map((c) => c.args.url),
+      );
     await expect.poll(opened).toEqual([`${BUILT_ORIGIN}/login?source=desktop`]);
 
     const url = `movra://auth?access_token=${encodeURIComponent(session.access_token)}&refresh_token=${encodeURIComponent(session.refresh_token)}`;

@@ -12,7 +12,8 @@ const PG_BIN = process.env.MOVRA_PG_BIN || "/usr/lib/postgresql/15/bin";
 /** Why the devstack tests cannot run here, or null when they can. */
 export function devstackUnavailable(): string | null {
   for (const bin of ["initdb", "postgres", "pg_ctl"]) {
-    if (!existsSync(join(PG_BIN, bin))) return `PostgreSQL binaries not found (${join(PG_BIN, bin)}); install postgresql or set MOVRA_PG_BIN`;
+    if (!existsSync(join(PG_BIN, bin)))
+      return `PostgreSQL binaries not found (${join(PG_BIN, bin)}); install postgresql or set MOVRA_PG_BIN`;
   }
   return null;
 }
