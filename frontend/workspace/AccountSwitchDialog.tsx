@@ -30,7 +30,7 @@ export function AccountSwitchDialog({ accounts, onAnswer }: { accounts: AccountS
           </dl>
           <div className="account-switch__footer">
             <button type="button" className="account-switch__button" onClick={() => onAnswer(true)}>
-              Switch to {accounts.next}
+              Switch account
             </button>
             <button
               type="button"
@@ -38,7 +38,7 @@ export function AccountSwitchDialog({ accounts, onAnswer }: { accounts: AccountS
               onClick={() => onAnswer(false)}
               autoFocus
             >
-              Stay signed in as {accounts.current}
+              Stay signed in
             </button>
           </div>
         </Dialog.Content>

@@ -150,7 +150,7 @@ describe.skipIf(unavailable !== null)("desktop sign-in against devstack", () => 
     await dialog.waitFor();
     expect(await page.getByTestId("account-switch-current").textContent()).toBe(adaEmail);
     expect(await page.getByTestId("account-switch-next").textContent()).toBe(bobEmail);
-    await page.getByRole("button", { name: `Stay signed in as ${adaEmail}` }).click();
+    await page.getByRole("button", { name: "Stay signed in" }).click();
     await dialog.waitFor({ state: "detached" });
     // The account in force, not only on screen: still Ada after a reload.
     await page.reload();
@@ -159,7 +159,7 @@ describe.skipIf(unavailable !== null)("desktop sign-in against devstack", () => 
     const again = await bob.client.auth.signInWithPassword({ email: bobEmail, password: "correct horse battery" });
     await deliver(link(again.data.session!));
     await dialog.waitFor();
-    await page.getByRole("button", { name: `Switch to ${bobEmail}` }).click();
+    await page.getByRole("button", { name: "Switch account" }).click();
     await expect.poll(user, { timeout: 15_000 }).toMatch(/, Bob Kahn$/);
     await page.close();
   }, 60_000);
