@@ -286,7 +286,7 @@ export class PgCluster {
     if (!fs.existsSync(pidFile)) return;
     const pid = Number(fs.readFileSync(pidFile, "utf8").split("\n")[0]);
     if (!(pid > 0)) return;
-    let alive = true;
+    let alive: boolean;
     try {
       process.kill(pid, 0);
       const cmd = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8");

@@ -26,7 +26,7 @@ export async function migrate(client: pg.ClientBase, dir = MIGRATIONS_DIR): Prom
       await client.query("commit");
     } catch (e) {
       await client.query("rollback");
-      throw new Error(`migration ${file} failed: ${(e as Error).message}`);
+      throw new Error(`migration ${file} failed: ${(e as Error).message}`, { cause: e });
     }
     applied.push(version);
   }
