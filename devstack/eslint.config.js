@@ -4,11 +4,6 @@ import { defineConfig } from "eslint/config";
 import globals from "globals";
 import tseslint from "typescript-eslint";
 
-export default defineConfig(
-  { ignores: ["dist/", "node_modules/"] },
-  js.configs.recommended,
-  tseslint.configs.recommended,
-  {
-    languageOptions: { globals: globals.node },
-  },
-);
+export default defineConfig({ ignores: ["dist/", "node_modules/"] }, js.configs.recommended, tseslint.configs.recommended, {
+  languageOptions: { globals: globals.node },
+});

@@ -51,7 +51,9 @@ describe("auth with the official supabase-js client", () => {
     const weak = await sb.auth.signUp({ email: freshEmail(), password: "123" });
     assert.equal(weak.error?.code, "weak_password");
     const res = await fetch(`${ds.origin}/auth/v1/token?grant_type=password`, {
-      method: "POST", headers: { apikey: ds.anonKey, "content-type": "application/json" }, body: "{not json",
+      method: "POST",
+      headers: { apikey: ds.anonKey, "content-type": "application/json" },
+      body: "{not json",
     });
     assert.equal(res.status, 400);
     const body = await res.json();
@@ -130,7 +132,11 @@ describe("auth with the official supabase-js client", () => {
       const body = await r.json();
       assert.match(body.code, /^PGRST30[13]$/);
       assert.equal(body.message.includes(claims.sub), false);
-      const a = await fetch(`${ds.origin}/api/meetings`, { method: "POST", headers: { Authorization: `Bearer ${tok}`, "content-type": "application/json" }, body: "{}" });
+      const a = await fetch(`${ds.origin}/api/meetings`, {
+        method: "POST",
+        headers: { Authorization: `Bearer ${tok}`, "content-type": "application/json" },
+        body: "{}",
+      });
       assert.equal(a.status, 401, `${name} api`);
     }
     const noKey = await fetch(`${ds.origin}/rest/v1/profiles`);
@@ -146,7 +152,8 @@ describe("auth with the official supabase-js client", () => {
     const email = freshEmail("page");
     const post = (password: string) =>
       fetch(`${ds.origin}/login`, {
-        method: "POST", redirect: "manual",
+        method: "POST",
+        redirect: "manual",
         headers: { "content-type": "application/x-www-form-urlencoded" },
         body: new URLSearchParams({ email, password, source: "desktop" }),
       });
@@ -174,21 +181,39 @@ describe("auth with the official supabase-js client", () => {
     const verifier = "v".repeat(20) + "-verifier-0123456789abcdefghij";
     const challenge = (await import("node:crypto")).createHash("sha256").update(verifier).digest("base64url");
     const res = await fetch(`${ds.origin}/login`, {
-      method: "POST", redirect: "manual",
+      method: "POST",
+      redirect: "manual",
       headers: { "content-type": "application/x-www-form-urlencoded" },
-      body: new URLSearchParams({ email, password: "pkcepass1", code_challenge: challenge, code_challenge_method: "s256", redirect_to: `${ds.origin}/desktop` }),
+      body: new URLSearchParams({
+        email,
+        password: "pkcepass1",
+        code_challenge: challenge,
+        code_challenge_method: "s256",
+        redirect_to: `${ds.origin}/desktop`,
+      }),
     });
     assert.equal(res.status, 303);
     const code = new URL(res.headers.get("location")!).searchParams.get("code")!;
     const tok = (body: unknown) =>
-      fetch(`${ds.origin}/auth/v1/token?grant_type=pkce`, { method: "POST", headers: { apikey: ds.anonKey, "content-type": "application/json" }, body: JSON.stringify(body) });
+      fetch(`${ds.origin}/auth/v1/token?grant_type=pkce`, {
+        method: "POST",
+        headers: { apikey: ds.anonKey, "content-type": "application/json" },
+        body: JSON.stringify(body),
+      });
     const bad = await tok({ auth_code: code, code_verifier: "wrong-verifier-wrong-verifier-wrong-verifier" });
     assert.equal(bad.status, 403);
     // A failed exchange consumes the code; get a new one.
     const res2 = await fetch(`${ds.origin}/login`, {
-      method: "POST", redirect: "manual",
+      method: "POST",
+      redirect: "manual",
       headers: { "content-type": "application/x-www-form-urlencoded" },
-      body: new URLSearchParams({ email, password: "pkcepass1", code_challenge: challenge, code_challenge_method: "s256", redirect_to: `${ds.origin}/desktop` }),
+      body: new URLSearchParams({
+        email,
+        password: "pkcepass1",
+        code_challenge: challenge,
+        code_challenge_method: "s256",
+        redirect_to: `${ds.origin}/desktop`,
+      }),
     });
     const code2 = new URL(res2.headers.get("location")!).searchParams.get("code")!;
     const good = await tok({ auth_code: code2, code_verifier: verifier });
@@ -202,7 +227,11 @@ describe("auth with the official supabase-js client", () => {
   test("CORS preflight and headers for the desktop origin", async () => {
     const pre = await fetch(`${ds.origin}/rest/v1/history_logs`, {
       method: "OPTIONS",
-      headers: { Origin: "movra-app://localhost", "Access-Control-Request-Method": "POST", "Access-Control-Request-Headers": "apikey, authorization, x-client-info, content-type, prefer" },
+      headers: {
+        Origin: "movra-app://localhost",
+        "Access-Control-Request-Method": "POST",
+        "Access-Control-Request-Headers": "apikey, authorization, x-client-info, content-type, prefer",
+      },
     });
     assert.ok(pre.status === 204 || pre.status === 200);
     assert.equal(pre.headers.get("access-control-allow-origin"), "movra-app://localhost");

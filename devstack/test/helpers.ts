@@ -61,19 +61,29 @@ export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 /** espeak-ng speech of a sentence as 16 kHz mono s16le PCM, with silence around it. */
 export function speak(text: string, rate = 165): Buffer {
   const wav = execFileSync("espeak-ng", ["-v", "en-us", "-s", String(rate), "--stdout", text], { maxBuffer: 64 * 1024 * 1024 });
-  return execFileSync("sox", ["-D", "-t", "wav", "-", "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw", "-", "pad", "0.3", "1.2"], {
-    input: wav,
-    maxBuffer: 64 * 1024 * 1024,
-  });
+  return execFileSync(
+    "sox",
+    ["-D", "-t", "wav", "-", "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw", "-", "pad", "0.3", "1.2"],
+    {
+      input: wav,
+      maxBuffer: 64 * 1024 * 1024,
+    },
+  );
 }
 
 /** Word error rate of a hypothesis against a reference (both normalised to lower-case words). */
 export function wordErrors(reference: string, hypothesis: string): { errors: number; words: number } {
-  const norm = (s: string) => s.toLowerCase().replace(/[^a-z0-9' ]+/g, " ").split(/\s+/).filter(Boolean);
+  const norm = (s: string) =>
+    s
+      .toLowerCase()
+      .replace(/[^a-z0-9' ]+/g, " ")
+      .split(/\s+/)
+      .filter(Boolean);
   const r = norm(reference);
   const h = norm(hypothesis);
   const d = Array.from({ length: r.length + 1 }, (_, i) => Array.from({ length: h.length + 1 }, (_, j) => (i === 0 ? j : j === 0 ? i : 0)));
   for (let i = 1; i <= r.length; i++)
-    for (let j = 1; j <= h.length; j++) d[i][j] = Math.min(d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (r[i - 1] === h[j - 1] ? 0 : 1));
+    for (let j = 1; j <= h.length; j++)
+      d[i][j] = Math.min(d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (r[i - 1] === h[j - 1] ? 0 : 1));
   return { errors: d[r.length][h.length], words: r.length };
 }

@@ -66,12 +66,20 @@ describe("user A can neither read, change nor receive user B's rows", () => {
     assert.equal(refOther.error?.message.includes("private"), false);
     const anon = await fetch(`${ds.origin}/rest/v1/history_logs?select=*`, { headers: { apikey: ds.anonKey } });
     assert.deepEqual(await anon.json(), []);
-    const anonWrite = await fetch(`${ds.origin}/rest/v1/history_logs`, { method: "POST", headers: { apikey: ds.anonKey, "content-type": "application/json" }, body: JSON.stringify({ company: "anon" }) });
+    const anonWrite = await fetch(`${ds.origin}/rest/v1/history_logs`, {
+      method: "POST",
+      headers: { apikey: ds.anonKey, "content-type": "application/json" },
+      body: JSON.stringify({ company: "anon" }),
+    });
     assert.equal(anonWrite.status, 401);
 
     // Service API: another user's assistant id answers 404 and changes nothing.
     const api = (method: string, path: string, body?: unknown) =>
-      fetch(`${ds.origin}${path}`, { method, headers: { Authorization: `Bearer ${a.session.access_token}`, "content-type": "application/json" }, body: body === undefined ? undefined : JSON.stringify(body) });
+      fetch(`${ds.origin}${path}`, {
+        method,
+        headers: { Authorization: `Bearer ${a.session.access_token}`, "content-type": "application/json" },
+        body: body === undefined ? undefined : JSON.stringify(body),
+      });
     assert.equal((await api("PATCH", `/api/meetings/${m.data!.id}`, { company: "pwned" })).status, 404);
     assert.equal((await api("DELETE", `/api/meetings/${m.data!.id}`)).status, 404);
     assert.equal((await api("GET", `/api/meetings/${m.data!.id}`)).status, 404);
@@ -123,7 +131,9 @@ describe("injection attempts through filters, order, select and embedded names",
     await a.sb.from("history_logs").insert({ company: "keep" });
     const before = await snapshot();
     for (const [path, status, code] of cases) {
-      const res = await fetch(`${ds.origin}/rest/v1/${path}`, { headers: { apikey: ds.anonKey, Authorization: `Bearer ${a.session.access_token}` } });
+      const res = await fetch(`${ds.origin}/rest/v1/${path}`, {
+        headers: { apikey: ds.anonKey, Authorization: `Bearer ${a.session.access_token}` },
+      });
       const text = await res.text();
       assert.equal(res.status, status, `${path}: ${text}`);
       if (code) {
@@ -135,7 +145,17 @@ describe("injection attempts through filters, order, select and embedded names",
     }
     // Writes with hostile bodies.
     const post = (path: string, body: string, headers: Record<string, string> = {}) =>
-      fetch(`${ds.origin}/rest/v1/${path}`, { method: "POST", headers: { apikey: ds.anonKey, Authorization: `Bearer ${a.session.access_token}`, "content-type": "application/json", Prefer: "return=representation", ...headers }, body });
+      fetch(`${ds.origin}/rest/v1/${path}`, {
+        method: "POST",
+        headers: {
+          apikey: ds.anonKey,
+          Authorization: `Bearer ${a.session.access_token}`,
+          "content-type": "application/json",
+          Prefer: "return=representation",
+          ...headers,
+        },
+        body,
+      });
     assert.equal((await post("history_logs", '{"company":"x","evil; drop table x":1}')).status, 400);
     assert.equal((await post("history_logs?columns=company,%22x%22%22%3Bdrop%22", '{"company":"x"}')).status, 400);
     assert.equal((await post("history_logs", "{not json")).status, 400);

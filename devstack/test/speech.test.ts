@@ -35,7 +35,9 @@ async function open(path: string, protocols?: string[]): Promise<Open> {
       /* malformed on purpose in one test */
     }
   });
-  const closed = new Promise<{ code: number; reason: string }>((r) => ws.on("close", (code, reason) => r({ code, reason: reason.toString() })));
+  const closed = new Promise<{ code: number; reason: string }>((r) =>
+    ws.on("close", (code, reason) => r({ code, reason: reason.toString() })),
+  );
   await new Promise((resolve, reject) => {
     ws.once("open", resolve);
     ws.once("error", reject);
@@ -51,7 +53,7 @@ async function stream(ws: WebSocket, pcm: Buffer, pace = 10) {
   }
 }
 
-const transcript = (m: Msg) => ((m.channel as { alternatives: Array<{ transcript: string }> }).alternatives[0].transcript);
+const transcript = (m: Msg) => (m.channel as { alternatives: Array<{ transcript: string }> }).alternatives[0].transcript;
 const finals = (o: Open) => o.msgs.filter((m) => m.type === "Results" && m.is_final === true);
 
 describe("transcription sockets (pocketsphinx)", () => {
@@ -72,7 +74,8 @@ describe("transcription sockets (pocketsphinx)", () => {
     const { errors, words } = wordErrors(question, transcript(fin));
     assert.ok(errors / words <= 0.2, `final "${transcript(fin)}"`);
     assert.equal(fin.speech_final, true);
-    const alt = (fin.channel as { alternatives: Array<{ confidence: number; words: Array<{ word: string; start: number; end: number }> }> }).alternatives[0];
+    const alt = (fin.channel as { alternatives: Array<{ confidence: number; words: Array<{ word: string; start: number; end: number }> }> })
+      .alternatives[0];
     assert.ok(alt.confidence > 0 && alt.confidence <= 1);
     assert.ok(alt.words.length >= words - 2);
     assert.ok(alt.words.every((w, i) => w.end > w.start && (i === 0 || w.start >= alt.words[i - 1].start)));
@@ -104,8 +107,11 @@ describe("transcription sockets (pocketsphinx)", () => {
 
   test("direct endpoint with the token from /api/deepgram/token; bad tokens refused", async () => {
     const u = await signedIn(ds, "speech");
-    const { key } = await (await fetch(`${ds.origin}/api/deepgram/token`, { headers: { Authorization: `Bearer ${u.session.access_token}` } })).json();
-    const q = "model=nova-3&language=en-US&smart_format=false&punctuate=false&filler_words=true&interim_results=true&endpointing=800&utterance_end_ms=1200&vad_events=true&encoding=linear16&sample_rate=16000&channels=1";
+    const { key } = await (
+      await fetch(`${ds.origin}/api/deepgram/token`, { headers: { Authorization: `Bearer ${u.session.access_token}` } })
+    ).json();
+    const q =
+      "model=nova-3&language=en-US&smart_format=false&punctuate=false&filler_words=true&interim_results=true&endpointing=800&utterance_end_ms=1200&vad_events=true&encoding=linear16&sample_rate=16000&channels=1";
     const o = await open(`/v1/listen?${q}`, ["bearer", key]);
     assert.equal(o.ws.protocol, "bearer");
     await stream(o.ws, speak("What is a closure in JavaScript?"), 4);
@@ -125,13 +131,17 @@ describe("transcription sockets (pocketsphinx)", () => {
     clearInterval(timer);
     assert.equal(c.code, 1011);
     assert.match(c.reason, /net0001/);
-    assert.ok(idle.msgs.some((m) => m.type === "Error" && typeof m.message === "string"), "the proxy says why");
+    assert.ok(
+      idle.msgs.some((m) => m.type === "Error" && typeof m.message === "string"),
+      "the proxy says why",
+    );
     assert.equal(kept.ws.readyState, WebSocket.OPEN);
     kept.ws.close();
   });
 
   test("fault switches: close, malformed JSON, stall", async () => {
-    const setFault = (b: unknown) => fetch(`${ds.origin}/__devstack/faults`, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(b) });
+    const setFault = (b: unknown) =>
+      fetch(`${ds.origin}/__devstack/faults`, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(b) });
     const clear = () => fetch(`${ds.origin}/__devstack/faults`, { method: "DELETE" });
     const pcm = speak("What is a closure?");
 
@@ -145,14 +155,16 @@ describe("transcription sockets (pocketsphinx)", () => {
     const c2 = await open("/api/deepgram/ws?speaker=user");
     await stream(c2.ws, pcm, 2);
     await waitFor(() => finals(c2).length > 0 || undefined, 20000, "final after the malformed message");
-    assert.ok(c2.raw.some((t) => {
-      try {
-        JSON.parse(t);
-        return false;
-      } catch {
-        return true;
-      }
-    }));
+    assert.ok(
+      c2.raw.some((t) => {
+        try {
+          JSON.parse(t);
+          return false;
+        } catch {
+          return true;
+        }
+      }),
+    );
     c2.ws.close();
     await clear();
 

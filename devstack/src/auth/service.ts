@@ -41,7 +41,8 @@ interface UserRow {
 }
 
 const REUSE_INTERVAL_MS = 10_000;
-const EMAIL_RE = /^[^\s@"<>(),;:\\[\]]{1,64}@[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?(?:\.[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)+$/;
+const EMAIL_RE =
+  /^[^\s@"<>(),;:\\[\]]{1,64}@[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?(?:\.[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)+$/;
 
 const iso = (d: Date | null) => (d ? d.toISOString() : null);
 
@@ -135,7 +136,11 @@ export class AuthService {
   private async startSession(c: pg.ClientBase, u: UserRow, method: string): Promise<SessionJson> {
     const s = await c.query(`insert into auth.sessions (user_id) values ($1) returning id`, [u.id]);
     const rt = this.newRefreshToken();
-    await c.query(`insert into auth.refresh_tokens (token_hash, user_id, session_id) values ($1, $2, $3)`, [sha256(rt), u.id, s.rows[0].id]);
+    await c.query(`insert into auth.refresh_tokens (token_hash, user_id, session_id) values ($1, $2, $3)`, [
+      sha256(rt),
+      u.id,
+      s.rows[0].id,
+    ]);
     const signedIn = await c.query(`update auth.users set last_sign_in_at = now() where id = $1 returning *`, [u.id]);
     return this.issue(signedIn.rows[0], s.rows[0].id, rt, method);
   }
@@ -143,7 +148,8 @@ export class AuthService {
   private static checkEmail(email: unknown): string {
     if (typeof email !== "string" || !email.trim()) throw new AuthError(400, "validation_failed", "Email address is required");
     const e = email.trim().toLowerCase();
-    if (e.length > 254 || !EMAIL_RE.test(e)) throw new AuthError(400, "validation_failed", `Unable to validate email address: invalid format`);
+    if (e.length > 254 || !EMAIL_RE.test(e))
+      throw new AuthError(400, "validation_failed", `Unable to validate email address: invalid format`);
     return e;
   }
 
@@ -220,17 +226,19 @@ export class AuthService {
       if (!u) throw new AuthError(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
       if (row.revoked) {
         // Concurrent refreshes (two windows) within the reuse interval get the current child token.
-        const child = await c.query(
-          `select * from auth.refresh_tokens where parent_id = $1 and not revoked order by id desc limit 1`,
-          [row.id],
-        );
+        const child = await c.query(`select * from auth.refresh_tokens where parent_id = $1 and not revoked order by id desc limit 1`, [
+          row.id,
+        ]);
         const recent = row.revoked_at && Date.now() - new Date(row.revoked_at).getTime() < REUSE_INTERVAL_MS;
         if (recent && child.rows[0]) {
           // Only hashes are stored, so the child's own token cannot be handed out again: issue a
           // sibling token in the same session instead (both stay valid).
           const rt = this.newRefreshToken();
           await c.query(`insert into auth.refresh_tokens (token_hash, user_id, session_id, parent_id) values ($1, $2, $3, $4)`, [
-            sha256(rt), u.id, row.session_id, row.id,
+            sha256(rt),
+            u.id,
+            row.session_id,
+            row.id,
           ]);
           return this.issue(u, row.session_id, rt, "token_refresh");
         }
@@ -241,7 +249,10 @@ export class AuthService {
       const rt = this.newRefreshToken();
       await c.query(`update auth.refresh_tokens set revoked = true, revoked_at = now() where id = $1`, [row.id]);
       await c.query(`insert into auth.refresh_tokens (token_hash, user_id, session_id, parent_id) values ($1, $2, $3, $4)`, [
-        sha256(rt), u.id, row.session_id, row.id,
+        sha256(rt),
+        u.id,
+        row.session_id,
+        row.id,
       ]);
       await c.query(`update auth.sessions set updated_at = now() where id = $1`, [row.session_id]);
       return this.issue(u, row.session_id, rt, "token_refresh");
@@ -345,7 +356,8 @@ export class AuthService {
   async logout(token: string | undefined, scope: string): Promise<void> {
     const { user, sessionId } = await this.userFromToken(token);
     if (scope === "global") await this.db.pool.query(`delete from auth.sessions where user_id = $1`, [user.id]);
-    else if (scope === "others") await this.db.pool.query(`delete from auth.sessions where user_id = $1 and id <> $2`, [user.id, sessionId ?? null]);
+    else if (scope === "others")
+      await this.db.pool.query(`delete from auth.sessions where user_id = $1 and id <> $2`, [user.id, sessionId ?? null]);
     else if (sessionId) await this.db.pool.query(`delete from auth.sessions where id = $1`, [sessionId]);
   }
 

@@ -132,8 +132,18 @@ export class PgCluster {
   private initdb(pgdata: string, pwFile: string) {
     fs.rmSync(pgdata, { recursive: true, force: true });
     this.run("initdb", [
-      "-D", pgdata, "-U", "postgres", "-E", "UTF8", "--no-locale", "--no-sync", "--no-instructions",
-      "--auth-local=trust", "--auth-host=scram-sha-256", `--pwfile=${pwFile}`,
+      "-D",
+      pgdata,
+      "-U",
+      "postgres",
+      "-E",
+      "UTF8",
+      "--no-locale",
+      "--no-sync",
+      "--no-instructions",
+      "--auth-local=trust",
+      "--auth-host=scram-sha-256",
+      `--pwfile=${pwFile}`,
     ]);
   }
 
@@ -150,7 +160,11 @@ export class PgCluster {
   private async ensureTemplate(): Promise<string | undefined> {
     if (!this.opts.templateKey || !this.opts.prepareTemplate || process.env.MOVRA_DEVSTACK_PG_TEMPLATE === "0") return undefined;
     const pgVersion = this.run("postgres", ["--version"]).trim();
-    const key = crypto.createHash("sha256").update(`${TEMPLATE_FORMAT}\n${PG_BIN}\n${pgVersion}\n${this.opts.templateKey}`).digest("hex").slice(0, 20);
+    const key = crypto
+      .createHash("sha256")
+      .update(`${TEMPLATE_FORMAT}\n${PG_BIN}\n${pgVersion}\n${this.opts.templateKey}`)
+      .digest("hex")
+      .slice(0, 20);
     const root = this.templateRoot();
     fs.mkdirSync(root, { recursive: true, mode: 0o755 });
     const dir = path.join(root, key);
@@ -225,20 +239,34 @@ export class PgCluster {
     const password = fs.readFileSync(path.join(clusterDir, "password"), "utf8").trim();
     const port = await freePort();
     const args = [
-      "-D", pgdata, "-p", String(port), "-k", sockDir,
-      "-c", "listen_addresses=127.0.0.1",
-      "-c", "max_connections=60",
-      "-c", "shared_buffers=32MB",
-      "-c", "logging_collector=off",
-      "-c", "log_min_messages=warning",
-      "-c", "log_min_error_statement=panic",
-      "-c", "statement_timeout=0",
+      "-D",
+      pgdata,
+      "-p",
+      String(port),
+      "-k",
+      sockDir,
+      "-c",
+      "listen_addresses=127.0.0.1",
+      "-c",
+      "max_connections=60",
+      "-c",
+      "shared_buffers=32MB",
+      "-c",
+      "logging_collector=off",
+      "-c",
+      "log_min_messages=warning",
+      "-c",
+      "log_min_error_statement=panic",
+      "-c",
+      "statement_timeout=0",
     ];
     if (ephemeral) args.push("-c", "fsync=off", "-c", "synchronous_commit=off", "-c", "full_page_writes=off");
     const logPath = path.join(clusterDir, "postgres.log");
     const logFile = fs.openSync(logPath, "a");
     // With setpriv, the server gets SIGINT (fast shutdown) should devstack itself die without stopping it.
-    const [cmd, cmdArgs] = SETPRIV ? [SETPRIV, ["--pdeathsig", "INT", "--", path.join(PG_BIN, "postgres"), ...args]] : [path.join(PG_BIN, "postgres"), args];
+    const [cmd, cmdArgs] = SETPRIV
+      ? [SETPRIV, ["--pdeathsig", "INT", "--", path.join(PG_BIN, "postgres"), ...args]]
+      : [path.join(PG_BIN, "postgres"), args];
     const child = spawn(cmd, cmdArgs, {
       uid: this.runAs?.uid,
       gid: this.runAs?.gid,

@@ -58,7 +58,11 @@ function checkProfile(req: http.IncomingMessage) {
 }
 
 async function readJsonBody(req: http.IncomingMessage): Promise<unknown> {
-  const buf = await readBody(req, 20 * MB, () => new RestError(413, "PGRST413", "Request Entity Too Large", "The request body exceeds 20 MB"));
+  const buf = await readBody(
+    req,
+    20 * MB,
+    () => new RestError(413, "PGRST413", "Request Entity Too Large", "The request body exceeds 20 MB"),
+  );
   if (buf.length === 0) throw new RestError(400, "PGRST102", "Empty or invalid json");
   try {
     return JSON.parse(buf.toString("utf8"));

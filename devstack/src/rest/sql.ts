@@ -4,7 +4,18 @@
  * identifier has been found in the catalog and is then double-quoted. Nothing here runs a query.
  */
 import type { Catalog, ForeignKey, Table } from "./catalog.js";
-import { parseColumnsParam, parseCount, parseLogic, parseOperand, parseOrder, RestError, type Condition, type Logic, type Prefer, type SelectItem } from "./parse.js";
+import {
+  parseColumnsParam,
+  parseCount,
+  parseLogic,
+  parseOperand,
+  parseOrder,
+  RestError,
+  type Condition,
+  type Logic,
+  type Prefer,
+  type SelectItem,
+} from "./parse.js";
 
 /** Query parameters that are not filters. */
 const RESERVED = new Set(["select", "order", "limit", "offset", "columns", "on_conflict", "apikey"]);
@@ -129,19 +140,45 @@ function condSql(table: Table, c: Condition | Logic, sql: Sql): string {
   const pattern = () => sql.bind(String(c.value).replace(/\*/g, "%"));
   let s: string;
   switch (c.op) {
-    case "eq": s = `${col} = ${sql.bind(c.value)}`; break;
-    case "neq": s = `${col} <> ${sql.bind(c.value)}`; break;
-    case "gt": s = `${col} > ${sql.bind(c.value)}`; break;
-    case "gte": s = `${col} >= ${sql.bind(c.value)}`; break;
-    case "lt": s = `${col} < ${sql.bind(c.value)}`; break;
-    case "lte": s = `${col} <= ${sql.bind(c.value)}`; break;
-    case "like": s = `${col}::text like ${pattern()}`; break;
-    case "ilike": s = `${col}::text ilike ${pattern()}`; break;
-    case "in": s = `${col} = any(${sql.bind(c.value)})`; break;
-    case "cs": s = `${col} @> ${sql.bind(c.value)}`; break;
-    case "cd": s = `${col} <@ ${sql.bind(c.value)}`; break;
-    case "ov": s = `${col} && ${sql.bind(c.value)}`; break;
-    case "is": s = `${col} is ${IS_VALUES[c.value as string]}`; break;
+    case "eq":
+      s = `${col} = ${sql.bind(c.value)}`;
+      break;
+    case "neq":
+      s = `${col} <> ${sql.bind(c.value)}`;
+      break;
+    case "gt":
+      s = `${col} > ${sql.bind(c.value)}`;
+      break;
+    case "gte":
+      s = `${col} >= ${sql.bind(c.value)}`;
+      break;
+    case "lt":
+      s = `${col} < ${sql.bind(c.value)}`;
+      break;
+    case "lte":
+      s = `${col} <= ${sql.bind(c.value)}`;
+      break;
+    case "like":
+      s = `${col}::text like ${pattern()}`;
+      break;
+    case "ilike":
+      s = `${col}::text ilike ${pattern()}`;
+      break;
+    case "in":
+      s = `${col} = any(${sql.bind(c.value)})`;
+      break;
+    case "cs":
+      s = `${col} @> ${sql.bind(c.value)}`;
+      break;
+    case "cd":
+      s = `${col} <@ ${sql.bind(c.value)}`;
+      break;
+    case "ov":
+      s = `${col} && ${sql.bind(c.value)}`;
+      break;
+    case "is":
+      s = `${col} is ${IS_VALUES[c.value as string]}`;
+      break;
   }
   return c.negate ? `not (${s})` : s;
 }
@@ -158,7 +195,12 @@ function whereSql(table: Table, params: URLSearchParams, sql: Sql, extra: string
     }
     if (!IDENT.test(key)) {
       if (/^[A-Za-z_][A-Za-z0-9_]*\./.test(key)) {
-        throw new RestError(400, "PGRST100", `"failed to parse filter (${key})"`, "filters on embedded resources are not supported by devstack");
+        throw new RestError(
+          400,
+          "PGRST100",
+          `"failed to parse filter (${key})"`,
+          "filters on embedded resources are not supported by devstack",
+        );
       }
       throw unknownColumn(table, key);
     }
@@ -170,7 +212,9 @@ function whereSql(table: Table, params: URLSearchParams, sql: Sql, extra: string
 function orderSql(table: Table, params: URLSearchParams): string {
   const raw = params.get("order");
   if (!raw) return "";
-  const terms = parseOrder(raw).map((t) => `${T}.${column(table, t.column)} ${t.desc ? "desc" : "asc"}${t.nulls ? ` nulls ${t.nulls}` : ""}`);
+  const terms = parseOrder(raw).map(
+    (t) => `${T}.${column(table, t.column)} ${t.desc ? "desc" : "asc"}${t.nulls ? ` nulls ${t.nulls}` : ""}`,
+  );
   return `order by ${terms.join(", ")}`;
 }
 

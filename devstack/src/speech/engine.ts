@@ -141,11 +141,16 @@ export class SpeechEngine {
     if (!this.available) throw new Error(this.problem ?? "speech recogniser unavailable");
     const { lm, dict } = await this.prepare(keyterms);
     return new RecognizerProcess(this.opts.recognizer, [
-      "--hmm", path.join(MODEL_DIR, "en-us"),
-      "--lm", lm,
-      "--dict", dict,
-      "--warmup", path.join(SPEECH_DIR, "warmup.raw"),
-      "--partial-ms", options.fast ? "160" : "300",
+      "--hmm",
+      path.join(MODEL_DIR, "en-us"),
+      "--lm",
+      lm,
+      "--dict",
+      dict,
+      "--warmup",
+      path.join(SPEECH_DIR, "warmup.raw"),
+      "--partial-ms",
+      options.fast ? "160" : "300",
     ]);
   }
 

@@ -197,8 +197,12 @@ class SpeechSession {
           {
             transcript: text,
             confidence: isFinal ? Number((e.confidence ?? 0.9).toFixed(3)) : 0,
-            words: (isFinal ? e.words ?? [] : []).map((w) => ({
-              word: w.word, start: w.start, end: w.end, confidence: w.confidence, punctuated_word: w.word,
+            words: (isFinal ? (e.words ?? []) : []).map((w) => ({
+              word: w.word,
+              start: w.start,
+              end: w.end,
+              confidence: w.confidence,
+              punctuated_word: w.word,
             })),
           },
         ],
@@ -256,21 +260,40 @@ export class SpeechSockets {
     let options: SessionOptions;
     if (proxy) {
       const speaker = url.searchParams.get("speaker") === "interviewer" ? "interviewer" : "user";
-      const keyterms = (url.searchParams.get("keyterms") || "").split(",").map((s) => s.trim()).filter(Boolean).slice(0, 50);
+      const keyterms = (url.searchParams.get("keyterms") || "")
+        .split(",")
+        .map((s) => s.trim())
+        .filter(Boolean)
+        .slice(0, 50);
       options = { proxy, speaker, fast: url.searchParams.get("latency") === "fast", keyterms };
     } else {
-      const offered = String(req.headers["sec-websocket-protocol"] || "").split(",").map((s) => s.trim());
+      const offered = String(req.headers["sec-websocket-protocol"] || "")
+        .split(",")
+        .map((s) => s.trim());
       const auth = /^(?:token|bearer)\s+(\S+)$/i.exec(String(req.headers.authorization || ""));
       const token = offered.length >= 2 && ["bearer", "token"].includes(offered[0].toLowerCase()) ? offered[1] : auth?.[1];
       if (!(await verifySpeechToken(token, this.app.opts.jwtSecret))) {
-        return SpeechSockets.reject(socket, 401, "Unauthorized", { err_code: "INVALID_AUTH", err_msg: "Invalid credentials.", request_id: crypto.randomUUID() });
+        return SpeechSockets.reject(socket, 401, "Unauthorized", {
+          err_code: "INVALID_AUTH",
+          err_msg: "Invalid credentials.",
+          request_id: crypto.randomUUID(),
+        });
       }
       const enc = url.searchParams.get("encoding");
       const rate = url.searchParams.get("sample_rate");
       if ((enc && enc !== "linear16") || (rate && rate !== "16000")) {
-        return SpeechSockets.reject(socket, 400, "Bad Request", { err_code: "Bad Request", err_msg: "devstack accepts encoding=linear16 at sample_rate=16000 only.", request_id: crypto.randomUUID() });
+        return SpeechSockets.reject(socket, 400, "Bad Request", {
+          err_code: "Bad Request",
+          err_msg: "devstack accepts encoding=linear16 at sample_rate=16000 only.",
+          request_id: crypto.randomUUID(),
+        });
       }
-      options = { proxy, speaker: "direct", fast: false, keyterms: [...url.searchParams.getAll("keyterm"), ...url.searchParams.getAll("keywords")].slice(0, 50) };
+      options = {
+        proxy,
+        speaker: "direct",
+        fast: false,
+        keyterms: [...url.searchParams.getAll("keyterm"), ...url.searchParams.getAll("keywords")].slice(0, 50),
+      };
     }
     this.wss.handleUpgrade(req, socket, head, (ws) => {
       const s: SpeechSession = new SpeechSession(this.app, ws, options, () => this.sessions.delete(s));
