@@ -46,10 +46,10 @@ export async function signedIn(ds: Devstack, tag = "user") {
   return { sb, email, password: "correct horse battery", session: data.session, userId: data.session.user.id };
 }
 
-export async function waitFor<T>(fn: () => T | undefined, ms = 5000, what = "condition"): Promise<T> {
+export async function waitFor<T>(fn: () => T | undefined | Promise<T | undefined>, ms = 5000, what = "condition"): Promise<T> {
   const end = Date.now() + ms;
   for (;;) {
-    const v = fn();
+    const v = await fn();
     if (v !== undefined && v !== false) return v;
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 20));

@@ -138,6 +138,10 @@ async function write(app: App, r: RestRequest, s: WriteStatement, okStatus: 200 
   return app.db.asUser(r.claims, async (c) => {
     const rows = await c.query(s.text, s.params);
     const n: number = rows.rows[0].n;
+    if (s.conflict && n < s.conflict.rows) {
+      // What a plain insert of the same rows answers (PostgreSQL hides the key's value under row security).
+      throw new RestError(409, "23505", `duplicate key value violates unique constraint "${s.conflict.key}"`);
+    }
     const body = shape(rows.rows[0].body, n, r.single); // throws (and so rolls back) when .single() sees != 1 row
     if (r.prefer.return !== "representation") return { status: okStatus === 201 ? 201 : 204, range: `*/*` };
     return { status: okStatus, body, range: n > 0 ? `0-${n - 1}/*` : "*/*" };

@@ -263,6 +263,8 @@ export function readStatement(catalog: Catalog, r: Query): ReadStatement {
 export interface WriteStatement {
   text: string;
   params: unknown[];
+  /** An upsert: fewer rows written than sent means some met a row of `key` the caller cannot see. */
+  conflict?: { rows: number; key: string };
 }
 
 function writeStatement(catalog: Catalog, r: Query, sql: Sql, write: string): WriteStatement {
@@ -315,10 +317,17 @@ export function insertStatement(catalog: Catalog, r: Query, rows: Record<string,
       const conflict = onConflict ? parseColumnsParam(onConflict) : table.primaryKey;
       for (const c of conflict) column(table, c);
       const updates = cols.filter((c) => !conflict.includes(c)).map((c) => `${q(c)} = excluded.${q(c)}`);
-      write +=
-        r.prefer.resolution === "ignore-duplicates" || updates.length === 0
-          ? ` on conflict (${conflict.map(q).join(", ")}) do nothing`
-          : ` on conflict (${conflict.map(q).join(", ")}) do update set ${updates.join(", ")}`;
+      if (r.prefer.resolution === "ignore-duplicates" || updates.length === 0) {
+        write += ` on conflict (${conflict.map(q).join(", ")}) do nothing`;
+      } else {
+        // A conflicting row the caller cannot see is skipped rather than failing the update
+        // policy, whose error would tell that the row exists; the caller then gets the answer of a
+        // plain insert of that key (see `conflict`).
+        const visible = conflict.map((c) => `"_v".${q(c)} = ${T}.${q(c)}`).join(" and ");
+        write += ` on conflict (${conflict.map(q).join(", ")}) do update set ${updates.join(", ")} where exists (select 1 from ${into} as "_v" where ${visible})`;
+        const key = table.uniqueKeys.find((k) => k.columns.length === conflict.length && k.columns.every((c) => conflict.includes(c)));
+        if (key) return { ...writeStatement(catalog, r, sql, write), conflict: { rows: rows.length, key: key.name } };
+      }
     }
   }
   return writeStatement(catalog, r, sql, write);
