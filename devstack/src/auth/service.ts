@@ -7,6 +7,7 @@ import type pg from "pg";
 import type { Database } from "../db/database.js";
 import { signHs256 } from "../keys.js";
 import { HttpError } from "../http/util.js";
+import { SignInLimit } from "./limits.js";
 import { checkPassword, hashPassword, sha256 } from "./passwords.js";
 import { verifyToken } from "./tokens.js";
 
@@ -86,6 +87,12 @@ export interface AuthSettings {
 }
 
 export class AuthService {
+  /** Password hashing and checking (a seam for tests that count the work done). */
+  readonly passwords = { hash: hashPassword, check: checkPassword };
+  readonly signInLimit = new SignInLimit();
+  /** Checked against when the e-mail is unknown, so that answer takes as long as a wrong password. */
+  private readonly decoyHash = hashPassword(crypto.randomBytes(16).toString("base64url"));
+
   constructor(
     private readonly db: Database,
     private readonly settings: AuthSettings,
@@ -172,7 +179,7 @@ export class AuthService {
     const email = AuthService.checkEmail(body.email);
     const password = AuthService.checkNewPassword(body.password);
     const data = AuthService.checkMetadata(body.data);
-    const hash = await hashPassword(password);
+    const hash = await this.passwords.hash(password);
     return this.db.admin(async (c) => {
       const exists = await c.query(`select 1 from auth.users where lower(email) = $1`, [email]);
       if (exists.rowCount) throw new AuthError(422, "user_already_exists", "User already registered");
@@ -185,30 +192,35 @@ export class AuthService {
     });
   }
 
-  async signInWithPassword(body: { email?: unknown; password?: unknown }): Promise<SessionJson> {
+  /** `client` is the caller's address: failed passwords are limited per address. */
+  async signInWithPassword(body: { email?: unknown; password?: unknown }, client: string): Promise<SessionJson> {
     if (typeof body.email !== "string" || typeof body.password !== "string" || !body.email || !body.password) {
       throw new AuthError(400, "validation_failed", "missing email or phone");
     }
+    if (!this.signInLimit.allows(client)) throw new AuthError(429, "over_request_rate_limit", "Request rate limit reached");
     const email = body.email.trim().toLowerCase();
     const r = await this.db.pool.query(`select * from auth.users where lower(email) = $1`, [email]);
     const u: UserRow | undefined = r.rows[0];
-    if (!u || !(await checkPassword(body.password, u.encrypted_password))) {
+    // An unknown e-mail costs the same password check as a known one: the answer's time tells nothing.
+    const matches = await this.passwords.check(body.password, u?.encrypted_password ?? (await this.decoyHash));
+    if (!u || !matches) {
+      this.signInLimit.failed(client);
       throw new AuthError(400, "invalid_credentials", "Invalid login credentials");
     }
     return this.db.admin((c) => this.startSession(c, u, "password"));
   }
 
   /** Sign-in page: signs in, or creates the account when the e-mail is new. */
-  async signInOrSignUp(email: string, password: string): Promise<SessionJson> {
+  async signInOrSignUp(email: string, password: string, client: string): Promise<SessionJson> {
     const e = AuthService.checkEmail(email);
     const r = await this.db.pool.query(`select 1 from auth.users where lower(email) = $1`, [e]);
-    if (r.rowCount) return this.signInWithPassword({ email: e, password });
+    if (r.rowCount) return this.signInWithPassword({ email: e, password }, client);
     try {
       return await this.signUp({ email: e, password });
     } catch (err) {
       // Two sign-ins racing for a new account: the second one signs in.
       if (err instanceof AuthError && (err.body as { error_code: string }).error_code === "user_already_exists") {
-        return this.signInWithPassword({ email: e, password });
+        return this.signInWithPassword({ email: e, password }, client);
       }
       throw err;
     }
@@ -332,7 +344,7 @@ export class AuthService {
     const data = AuthService.checkMetadata(body.data);
     const email = body.email === undefined || body.email === null ? undefined : AuthService.checkEmail(body.email);
     const password = body.password === undefined || body.password === null ? undefined : AuthService.checkNewPassword(body.password);
-    const hash = password ? await hashPassword(password) : undefined;
+    const hash = password ? await this.passwords.hash(password) : undefined;
     return this.db.admin(async (c) => {
       // GoTrue merges metadata key by key; a null value removes the key.
       const meta: Record<string, unknown> = { ...user.raw_user_meta_data };

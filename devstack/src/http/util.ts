@@ -73,6 +73,9 @@ export function bearerToken(req: http.IncomingMessage): string | undefined {
   return m ? m[1] : undefined;
 }
 
+/** The caller's address, for per-client limits. */
+export const clientAddress = (req: http.IncomingMessage) => req.socket.remoteAddress ?? "unknown";
+
 export function escapeHtml(s: string): string {
   return s.replace(/[&<>"']/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" })[c]!);
 }
