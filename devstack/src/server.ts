@@ -36,6 +36,8 @@ export interface Devstack {
   serviceRoleKey: string;
   dataDir: string;
   app: App;
+  realtime: RealtimeServer;
+  speech: SpeechSockets;
   /** Resolves once every database change so far has reached realtime subscribers. */
   drainRealtime(): Promise<void>;
   stop(): Promise<void>;
@@ -149,6 +151,8 @@ export async function startDevstack(overrides: Partial<DevstackOptions> = {}): P
     serviceRoleKey: serviceRoleKey(opts.jwtSecret),
     dataDir,
     app,
+    realtime,
+    speech: speechSockets,
     drainRealtime: () => feed.drain(),
     stop,
   };

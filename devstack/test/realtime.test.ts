@@ -236,3 +236,99 @@ describe("realtime postgres_changes with supabase-js", () => {
     assert.match(err.message, /401/);
   });
 });
+
+describe("one socket cannot take the realtime service for itself", () => {
+  const url = () => `${ds.origin.replace("http", "ws")}/realtime/v1/websocket?apikey=${ds.anonKey}&vsn=2.0.0`;
+  async function socket() {
+    const ws = new WebSocket(url());
+    const replies = new Map<string, { status: string; response: { reason?: string } }>();
+    ws.on("message", (d) => {
+      const m = JSON.parse(d.toString());
+      if (m[3] === "phx_reply") replies.set(m[1], m[4]);
+    });
+    await new Promise((r) => ws.once("open", r));
+    return { ws, replies };
+  }
+  const binding = (table = "history_logs") => ({ event: "*", schema: "public", table });
+
+  test("channels and postgres_changes bindings are capped per socket", async () => {
+    const a = await signedIn(ds, "caps");
+    const join = (ws: WebSocket, ref: string, topic: string, bindings: unknown[]) =>
+      ws.send(
+        JSON.stringify([ref, ref, topic, "phx_join", { config: { postgres_changes: bindings }, access_token: a.session.access_token }]),
+      );
+
+    const many = await socket();
+    for (let i = 0; i < 101; i++) join(many.ws, `c${i}`, `realtime:c${i}`, []);
+    join(many.ws, "again", "realtime:c0", []);
+    await waitFor(() => many.replies.size >= 102 || undefined, 10000, "join replies");
+    assert.equal([...many.replies.entries()].filter(([ref, r]) => ref !== "again" && r.status === "ok").length, 100);
+    assert.deepEqual(many.replies.get("c100"), { status: "error", response: { reason: "Too many channels" } });
+    assert.equal(many.replies.get("again")!.status, "ok", "joining a channel again is no new channel");
+    many.ws.close();
+
+    const wide = await socket();
+    join(
+      wide.ws,
+      "1",
+      "realtime:wide",
+      Array.from({ length: 101 }, () => binding()),
+    );
+    join(
+      wide.ws,
+      "2",
+      "realtime:full",
+      Array.from({ length: 100 }, () => binding()),
+    );
+    join(wide.ws, "3", "realtime:more", [binding("resumes")]);
+    join(
+      wide.ws,
+      "4",
+      "realtime:full",
+      Array.from({ length: 99 }, () => binding()),
+    );
+    join(wide.ws, "5", "realtime:more", [binding("resumes")]);
+    await waitFor(() => wide.replies.size >= 5 || undefined, 5000, "join replies");
+    assert.deepEqual(
+      ["1", "2", "3", "4", "5"].map((r) => wide.replies.get(r)!.status),
+      ["error", "ok", "error", "ok", "ok"],
+    );
+    assert.match(wide.replies.get("1")!.response.reason!, /Too many postgres_changes bindings/);
+    wide.ws.close();
+  });
+
+  test("a socket that stops reading is dropped; a reading one keeps its changes", async () => {
+    const a = await signedIn(ds, "slow");
+    const join = (ws: WebSocket) =>
+      ws.send(
+        JSON.stringify([
+          "1",
+          "1",
+          "realtime:slow",
+          "phx_join",
+          { config: { postgres_changes: [binding()] }, access_token: a.session.access_token },
+        ]),
+      );
+    const slow = await socket();
+    const reader = await socket();
+    let received = 0;
+    reader.ws.on("message", (d) => (received += d.toString().includes("postgres_changes") ? 1 : 0));
+    join(slow.ws);
+    join(reader.ws);
+    await waitFor(() => (slow.replies.size && reader.replies.size) || undefined, 5000, "joins");
+    const open = ds.realtime.connections;
+    slow.ws.pause(); // reads nothing more: the server's send buffer fills
+    const big = "x".repeat(512 * 1024);
+    let inserted = 0;
+    while (ds.realtime.connections === open && inserted < 160) {
+      const r = await a.sb.from("history_logs").insert({ company: "big", job_description: big });
+      assert.equal(r.error, null);
+      inserted++;
+      await ds.drainRealtime();
+    }
+    assert.equal(ds.realtime.connections, open - 1, `dropped after ${inserted} changes of 512 KiB`);
+    await waitFor(() => received >= inserted || undefined, 20000, "every change at the reading socket");
+    slow.ws.terminate();
+    reader.ws.close();
+  });
+});

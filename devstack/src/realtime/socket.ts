@@ -32,6 +32,11 @@ interface Channel {
 type Frame = { joinRef: string | null; ref: string | null; topic: string; event: string; payload: Record<string, unknown> };
 
 let nextBindingId = 31_000_000;
+/** Per socket, as the realtime service limits a client: channels, and postgres_changes bindings over all of them. */
+const MAX_CHANNELS = 100;
+const MAX_BINDINGS = 100;
+/** A socket with more than this waiting to be sent does not read: it is dropped, not buffered without end. */
+const MAX_UNSENT_BYTES = 4 * 1024 * 1024;
 const FILTER_OPS = new Set(["eq", "neq", "lt", "lte", "gt", "gte", "in"]);
 
 class Conn {
@@ -50,6 +55,7 @@ class Conn {
         ? JSON.stringify([f.joinRef, f.ref, f.topic, f.event, f.payload])
         : JSON.stringify({ topic: f.topic, event: f.event, payload: f.payload, ref: f.ref, join_ref: f.joinRef });
     this.ws.send(text);
+    if (this.ws.bufferedAmount > MAX_UNSENT_BYTES) this.ws.terminate();
   }
 
   reply(f: Frame, status: "ok" | "error", response: Record<string, unknown> = {}) {
@@ -209,6 +215,12 @@ export class RealtimeServer {
     if (!claims) return conn.reply(f, "error", { reason: "Invalid JWT" });
     const config = (f.payload.config && typeof f.payload.config === "object" ? f.payload.config : {}) as Record<string, unknown>;
     const wanted = Array.isArray(config.postgres_changes) ? config.postgres_changes : [];
+    if (!conn.channels.has(f.topic) && conn.channels.size >= MAX_CHANNELS) return conn.reply(f, "error", { reason: "Too many channels" });
+    let held = 0;
+    for (const ch of conn.channels.values()) if (ch.topic !== f.topic) held += ch.bindings.length;
+    if (held + wanted.length > MAX_BINDINGS) {
+      return conn.reply(f, "error", { reason: `Too many postgres_changes bindings (at most ${MAX_BINDINGS} per connection)` });
+    }
     const bindings: Binding[] = [];
     for (const raw of wanted) {
       const b = (raw && typeof raw === "object" ? raw : {}) as Record<string, unknown>;
@@ -305,6 +317,10 @@ export class RealtimeServer {
         conn.send({ joinRef: null, ref: null, topic: ch.topic, event: "postgres_changes", payload: { ids, data } });
       }
     }
+  }
+
+  get connections() {
+    return this.conns.size;
   }
 
   close() {
