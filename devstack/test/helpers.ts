@@ -1,10 +1,11 @@
 import { execFileSync } from "node:child_process";
 import { createClient, type SupabaseClient } from "@supabase/supabase-js";
 import { WebSocket } from "ws";
+import type { DevstackOptions } from "../src/config.js";
 import { startDevstack, type Devstack } from "../src/server.js";
 
-export async function startTestDevstack(): Promise<Devstack> {
-  const ds = await startDevstack({ port: 0, testMode: true, quiet: !process.env.DEVSTACK_VERBOSE });
+export async function startTestDevstack(options: Partial<DevstackOptions> = {}): Promise<Devstack> {
+  const ds = await startDevstack({ port: 0, testMode: true, quiet: !process.env.DEVSTACK_VERBOSE, ...options });
   const stop = ds.stop;
   ds.stop = async () => {
     await closeClients();

@@ -5,8 +5,9 @@ import type { Devstack } from "../src/server.js";
 import { signedIn, sleep, speak, startTestDevstack, waitFor, wordErrors } from "./helpers.js";
 
 let ds: Devstack;
+const MAX_RECOGNIZERS = 4;
 before(async () => {
-  ds = await startTestDevstack();
+  ds = await startTestDevstack({ maxRecognizers: MAX_RECOGNIZERS });
   assert.ok(ds.app.speech.available, `the recogniser must be built: ${ds.app.speech.problem}`);
 });
 after(async () => {
@@ -22,8 +23,8 @@ interface Open {
   closed: Promise<{ code: number; reason: string }>;
 }
 
-async function open(path: string, protocols?: string[]): Promise<Open> {
-  const ws = new WebSocket(`${ds.origin.replace("http", "ws")}${path}`, protocols);
+async function open(path: string, protocols?: string[], origin?: string): Promise<Open> {
+  const ws = new WebSocket(`${ds.origin.replace("http", "ws")}${path}`, protocols, origin ? { origin } : {});
   const msgs: Msg[] = [];
   const raw: string[] = [];
   ws.on("message", (d) => {
@@ -182,5 +183,64 @@ describe("transcription sockets (pocketsphinx)", () => {
     bad.ws.send("{not json");
     await waitFor(() => bad.msgs.find((m) => m.type === "Error") || undefined, 3000, "proxy error");
     bad.ws.close();
+  });
+});
+
+describe("the speech proxy under attack", () => {
+  test("only the app's, the service's and loopback development pages may open the proxy", async () => {
+    const cases: Array<[string, boolean]> = [
+      ["movra-app://localhost", true],
+      [ds.origin, true],
+      ["http://localhost:5173", true],
+      ["http://127.0.0.1:3000", true],
+      ["http://[::1]:8080", true],
+      ["https://evil.example", false],
+      ["http://127.0.0.1:54321.evil.example", false],
+      ["http://localhost:evil.example", false],
+      ["http://localhost.evil.example", false],
+      ["http://127.0.0.1:3000/path", false],
+      ["null", false],
+      ["movra-app://localhost.evil", false],
+    ];
+    for (const [origin, allowed] of cases) {
+      const attempt = open("/api/deepgram/ws?speaker=user", undefined, origin);
+      if (allowed) {
+        const o = await attempt;
+        o.ws.close();
+        await o.closed;
+      } else await assert.rejects(attempt, /403/, origin);
+    }
+  });
+
+  test("recognisers are capped; one more socket is closed with a clear reason", async () => {
+    await waitFor(() => ds.speech.openSockets === 0 || undefined, 5000, "earlier sockets gone");
+    const held = await Promise.all(Array.from({ length: MAX_RECOGNIZERS }, () => open("/api/deepgram/ws?speaker=user")));
+    const extra = await open("/api/deepgram/ws?speaker=interviewer");
+    const closed = await extra.closed;
+    assert.equal(closed.code, 1013);
+    assert.match(closed.reason, /Too many concurrent speech sockets \(at most 4\)/);
+    assert.match(String(extra.msgs[0]?.message), /Too many concurrent speech sockets/);
+    await waitFor(() => ds.speech.stats.every((s) => s.pid) || undefined, 10000, "recognisers");
+    assert.equal(ds.speech.stats.length, MAX_RECOGNIZERS);
+    for (const o of held) o.ws.close();
+    await Promise.all(held.map((o) => o.closed));
+    await waitFor(() => ds.speech.openSockets === 0 || undefined, 5000, "sockets gone");
+  });
+
+  test("audio is read only as fast as the recogniser takes it", async () => {
+    const o = await open("/api/deepgram/ws?speaker=user");
+    const pid = await waitFor(() => ds.speech.stats[0]?.pid, 10000, "the recogniser");
+    process.kill(pid, "SIGSTOP"); // a recogniser that has fallen far behind
+    try {
+      const block = Buffer.alloc(256 * 1024, 1);
+      for (let i = 0; i < 32; i++) o.ws.send(block); // 8 MiB, about 4 minutes of audio
+      const s = await waitFor(() => ds.speech.stats.find((x) => x.paused || x.held >= 4 * 1024 * 1024), 20000, "devstack to stop reading");
+      assert.equal(s.paused, true);
+      assert.ok(s.held < 1024 * 1024, `devstack holds ${s.held} bytes`);
+    } finally {
+      process.kill(pid, "SIGCONT");
+      o.ws.terminate();
+    }
+    await waitFor(() => ds.speech.openSockets === 0 || undefined, 5000, "socket gone");
   });
 });

@@ -57,8 +57,17 @@ export class RecognizerProcess extends EventEmitter {
       if (code && code !== 0) this.emit("failed", stderr.trim() || `recogniser exited with ${code}`);
     });
   }
-  write(pcm: Buffer) {
-    if (!this.exited && this.child.stdin!.writable) this.child.stdin!.write(pcm);
+  /** Feeds audio; false when the recogniser is behind (wait for `whenDrained` before more). */
+  write(pcm: Buffer): boolean {
+    if (this.exited || !this.child.stdin!.writable) return true;
+    return this.child.stdin!.write(pcm);
+  }
+  whenDrained(fn: () => void) {
+    this.child.stdin!.once("drain", fn);
+  }
+  /** Audio written but not yet taken by the recogniser. */
+  get backlog(): number {
+    return this.child.stdin!.writableLength;
   }
   /** End of audio: the recogniser finishes the utterance in progress, reports "end" and exits. */
   finish() {

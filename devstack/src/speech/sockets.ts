@@ -5,6 +5,11 @@
  * Binary 16 kHz PCM and the KeepAlive text go in; "Results" (interim and final), "SpeechStarted",
  * "UtteranceEnd" and "Metadata" come out, and `{type:"Error",message}` on the proxy. A socket
  * without audio or KeepAlive for 10 s is closed with 1011, as Deepgram does.
+ *
+ * The proxy has no token (the page's session is not sent), so it takes pages of the desktop app,
+ * of this service and of loopback development servers only. Each socket runs a recogniser
+ * process: at most `maxRecognizers` at once, and audio is read only as fast as the recogniser
+ * takes it (the sender's own buffer grows instead of devstack's).
  */
 import crypto from "node:crypto";
 import type http from "node:http";
@@ -15,6 +20,10 @@ import type { RecognizerEvent, RecognizerProcess } from "./engine.js";
 import { verifySpeechToken } from "./token.js";
 
 export const IDLE_TIMEOUT_MS = 10_000;
+/** Audio held while the recogniser starts (about 8 s); beyond it the socket is not read. */
+const PENDING_LIMIT = 256 * 1024;
+const APP_ORIGIN = "movra-app://localhost";
+const LOOPBACK = new Set(["localhost", "127.0.0.1", "[::1]"]);
 const NET0001 = "Deepgram did not receive audio data or a text message within the timeout window. See https://dpgr.am/net0001";
 const MODEL_UUID = "5c1d1e7a-0000-4000-8000-6465767374616b";
 const MODEL_INFO = { name: "devstack-pocketsphinx-en-us", version: "2026-01-01.0", arch: "pocketsphinx" };
@@ -30,6 +39,7 @@ class SpeechSession {
   readonly requestId = crypto.randomUUID();
   private rec?: RecognizerProcess;
   private pending: Buffer[] = [];
+  private pendingBytes = 0;
   private audioBytes = 0;
   private lastActivity = Date.now();
   private timer: NodeJS.Timeout;
@@ -62,11 +72,32 @@ class SpeechSession {
       this.rec = rec;
       rec.on("event", (e: RecognizerEvent) => this.onEvent(e));
       rec.on("failed", (m: string) => this.fail(`speech recogniser failed: ${m}`));
-      for (const b of this.pending) rec.write(b);
+      const pending = this.pending;
       this.pending = [];
+      this.pendingBytes = 0;
+      let behind = false;
+      for (const b of pending) behind = !rec.write(b) || behind;
+      if (behind) rec.whenDrained(() => this.resume());
+      else this.resume();
     } catch (e) {
       this.fail(`speech recogniser unavailable: ${(e as Error).message}`);
     }
+  }
+
+  /** Stops reading the socket until the recogniser catches up (TCP then holds the sender back). */
+  private pause() {
+    this.ws.pause();
+  }
+
+  private resume() {
+    if (this.closed || this.stalled || !this.ws.isPaused) return;
+    this.lastActivity = Date.now();
+    this.ws.resume();
+  }
+
+  /** For tests: the recogniser's process and how much audio waits in devstack for it. */
+  get stats() {
+    return { pid: this.rec?.child.pid, held: this.pendingBytes + (this.rec?.backlog ?? 0), paused: this.ws.isPaused };
   }
 
   private send(msg: unknown) {
@@ -115,9 +146,14 @@ class SpeechSession {
     if (f.speechStall && !this.stalled) {
       // Stop reading: the client's send buffer fills up and nothing comes back.
       this.stalled = true;
-      (this.ws as unknown as { _socket?: Duplex })._socket?.pause();
+      this.ws.pause();
+    } else if (!f.speechStall && this.stalled) {
+      // The switch was cleared: read again (and so notice a client that has gone meanwhile).
+      this.stalled = false;
+      this.resume();
     }
-    if (this.stalled) return;
+    // A socket not read because of the recogniser is not idle.
+    if (this.stalled || this.ws.isPaused) return;
     if (Date.now() - this.lastActivity > IDLE_TIMEOUT_MS) {
       if (this.o.proxy) this.send({ type: "Error", message: "No audio or KeepAlive received for 10 seconds; closing the socket." });
       this.send(this.metadata());
@@ -131,8 +167,16 @@ class SpeechSession {
       this.lastActivity = Date.now();
       this.audioBytes += data.length;
       this.hash.update(data);
-      if (this.rec) this.rec.write(data);
-      else this.pending.push(Buffer.from(data));
+      if (this.rec) {
+        if (!this.rec.write(data) && !this.ws.isPaused) {
+          this.pause();
+          this.rec.whenDrained(() => this.resume());
+        }
+      } else {
+        this.pending.push(Buffer.from(data));
+        this.pendingBytes += data.length;
+        if (this.pendingBytes > PENDING_LIMIT) this.pause(); // resumed once the recogniser has it
+      }
       const f = this.app.faults.state;
       if (f.speechCloseAfterMs !== undefined && this.audioSeconds() * 1000 >= f.speechCloseAfterMs) {
         this.close(f.speechCloseCode ?? 1011, "devstack fault: speech socket closed");
@@ -255,10 +299,25 @@ export class SpeechSockets {
     socket.end(`HTTP/1.1 ${status} ${text}\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n${JSON.stringify(body)}`);
   }
 
+  /** Pages that may open the proxy; clients that are not browsers send no Origin. */
+  private allowedOrigin(origin: string | undefined): boolean {
+    if (origin === undefined || origin === APP_ORIGIN || origin === this.app.origin) return true;
+    try {
+      const u = new URL(origin);
+      // The whole header must be the origin: no path, user or trailing text after the port.
+      return (u.protocol === "http:" || u.protocol === "https:") && LOOPBACK.has(u.hostname) && u.origin === origin;
+    } catch {
+      return false;
+    }
+  }
+
   async upgrade(req: http.IncomingMessage, socket: Duplex, head: Buffer, url: URL) {
     const proxy = url.pathname === "/api/deepgram/ws";
     let options: SessionOptions;
     if (proxy) {
+      if (!this.allowedOrigin(req.headers.origin)) {
+        return SpeechSockets.reject(socket, 403, "Forbidden", { type: "Error", message: "This origin may not open the speech proxy." });
+      }
       const speaker = url.searchParams.get("speaker") === "interviewer" ? "interviewer" : "user";
       const keyterms = (url.searchParams.get("keyterms") || "")
         .split(",")
@@ -296,6 +355,13 @@ export class SpeechSockets {
       };
     }
     this.wss.handleUpgrade(req, socket, head, (ws) => {
+      const max = this.app.opts.maxRecognizers;
+      if (this.sessions.size >= max) {
+        const reason = `Too many concurrent speech sockets (at most ${max}); try again later.`;
+        if (proxy) ws.send(JSON.stringify({ type: "Error", message: reason }));
+        ws.close(1013, reason);
+        return;
+      }
       const s: SpeechSession = new SpeechSession(this.app, ws, options, () => this.sessions.delete(s));
       this.sessions.add(s);
     });
@@ -303,6 +369,10 @@ export class SpeechSockets {
 
   get openSockets() {
     return this.sessions.size;
+  }
+
+  get stats() {
+    return [...this.sessions].map((s) => s.stats);
   }
 
   close() {
