@@ -59,17 +59,11 @@ export async function waitFor<T>(fn: () => T | undefined | Promise<T | undefined
 
 export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
-/** espeak-ng speech of a sentence as 16 kHz mono s16le PCM, with silence around it. */
-export function speak(text: string, rate = 165): Buffer {
+/** espeak-ng speech of a sentence as 16 kHz mono s16le PCM, with `pad` seconds of silence before and after. */
+export function speak(text: string, rate = 165, pad: [number, number] = [0.3, 1.2]): Buffer {
   const wav = execFileSync("espeak-ng", ["-v", "en-us", "-s", String(rate), "--stdout", text], { maxBuffer: 64 * 1024 * 1024 });
-  return execFileSync(
-    "sox",
-    ["-D", "-t", "wav", "-", "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw", "-", "pad", "0.3", "1.2"],
-    {
-      input: wav,
-      maxBuffer: 64 * 1024 * 1024,
-    },
-  );
+  const raw = ["-D", "-t", "wav", "-", "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw", "-"];
+  return execFileSync("sox", [...raw, "pad", String(pad[0]), String(pad[1])], { input: wav, maxBuffer: 64 * 1024 * 1024 });
 }
 
 /** Word error rate of a hypothesis against a reference (both normalised to lower-case words). */

@@ -2,9 +2,16 @@
  * Transcription sockets in Deepgram's live format:
  *   - the service's proxy `/api/deepgram/ws?speaker=..&latency=..&keyterms=..` (no subprotocol),
  *   - the direct endpoint `/v1/listen` (subprotocols "bearer" and a token from /api/deepgram/token).
- * Binary 16 kHz PCM and the KeepAlive text go in; "Results" (interim and final), "SpeechStarted",
- * "UtteranceEnd" and "Metadata" come out, and `{type:"Error",message}` on the proxy. A socket
- * without audio or KeepAlive for 10 s is closed with 1011, as Deepgram does.
+ * Binary 16 kHz PCM and the KeepAlive, Finalize and CloseStream texts go in; "Results" (interim
+ * and final), "SpeechStarted", "UtteranceEnd" and "Metadata" come out, and `{type:"Error",message}`
+ * on the proxy. A socket without audio or KeepAlive for 10 s is closed with 1011, as Deepgram does.
+ *
+ * As on the live service: Results tile the stream (each final's `start` is where the previous one
+ * ended, interims span from there to now) and carry their words; interims and SpeechStarted come
+ * only with `interim_results=true` and `vad_events=true` (both off by default on /v1/listen);
+ * UtteranceEnd comes `utterance_end_ms` of audio after the last word when no word followed; and
+ * Finalize is answered by a final marked `from_finalize`. The proxy speaks to its client as the
+ * service's own upstream connection is set up: interims, SpeechStarted and utterance_end_ms=1200.
  *
  * The proxy has no token (the page's session is not sent), so it takes pages of the desktop app,
  * of this service and of loopback development servers only. Each socket runs a recogniser
@@ -33,17 +40,27 @@ interface SessionOptions {
   speaker: string;
   fast: boolean;
   keyterms: string[];
+  interimResults: boolean;
+  vadEvents: boolean;
+  /** UtteranceEnd after this much audio without words following a final (needs interim results). */
+  utteranceEndMs?: number;
 }
+
+/** In the recogniser's input queue: the Finalize message, between pieces of audio. */
+const FINALIZE = Symbol("finalize");
+const round = (v: number) => Number(v.toFixed(3));
 
 class SpeechSession {
   readonly requestId = crypto.randomUUID();
   private rec?: RecognizerProcess;
-  private pending: Buffer[] = [];
+  /** Input that arrived before the recogniser was up. */
+  private pending: Array<Buffer | typeof FINALIZE> = [];
   private pendingBytes = 0;
   private audioBytes = 0;
   private lastActivity = Date.now();
   private timer: NodeJS.Timeout;
-  private uttStart = 0;
+  /** Audio time up to which results are final: where the next Results begins. */
+  private cursor = 0;
   private sentMalformed = false;
   private closed = false;
   private stalled = false;
@@ -64,7 +81,10 @@ class SpeechSession {
 
   private async startRecognizer() {
     try {
-      const rec = await this.app.speech.spawn(this.o.keyterms, { fast: this.o.fast });
+      const rec = await this.app.speech.spawn(this.o.keyterms, {
+        fast: this.o.fast,
+        utteranceEndMs: this.o.interimResults ? this.o.utteranceEndMs : undefined,
+      });
       if (this.closed) {
         rec.kill();
         return;
@@ -76,7 +96,7 @@ class SpeechSession {
       this.pending = [];
       this.pendingBytes = 0;
       let behind = false;
-      for (const b of pending) behind = !rec.write(b) || behind;
+      for (const b of pending) behind = !(b === FINALIZE ? rec.finalize() : rec.write(b)) || behind;
       if (behind) rec.whenDrained(() => this.resume());
       else this.resume();
     } catch (e) {
@@ -193,7 +213,10 @@ class SpeechSession {
     this.lastActivity = Date.now();
     switch (msg?.type) {
       case "KeepAlive":
+        return;
       case "Finalize":
+        if (this.rec) this.rec.finalize();
+        else this.pending.push(FINALIZE);
         return;
       case "CloseStream":
         this.closeStream();
@@ -226,33 +249,37 @@ class SpeechSession {
     }
   }
 
-  private results(text: string, isFinal: boolean, e: RecognizerEvent) {
-    const start = isFinal ? (e.start ?? this.uttStart) : this.uttStart;
-    const end = isFinal ? (e.end ?? e.time ?? start) : (e.time ?? start);
+  /** Results of a partial or final: from the cursor to the event's time, words within that span. */
+  private results(e: RecognizerEvent, isFinal: boolean) {
+    const start = this.cursor;
+    const end = Math.max(start, e.time ?? start);
+    const within = (t: number) => round(Math.min(end, Math.max(start, t)));
+    if (isFinal) this.cursor = end;
     return {
       type: "Results",
       channel_index: [0, 1],
-      duration: Number(Math.max(0, end - start).toFixed(3)),
-      start: Number(start.toFixed(3)),
+      duration: round(end - start),
+      start: round(start),
       is_final: isFinal,
-      speech_final: isFinal,
+      // A final forced by Finalize is not the end of speech.
+      speech_final: isFinal && !e.from_finalize,
       channel: {
         alternatives: [
           {
-            transcript: text,
-            confidence: isFinal ? Number((e.confidence ?? 0.9).toFixed(3)) : 0,
-            words: (isFinal ? (e.words ?? []) : []).map((w) => ({
+            transcript: e.text ?? "",
+            confidence: isFinal ? round(e.confidence ?? 0.9) : 0,
+            words: (e.words ?? []).map((w) => ({
               word: w.word,
-              start: w.start,
-              end: w.end,
-              confidence: w.confidence,
+              start: within(w.start),
+              end: within(w.end),
+              confidence: round(w.confidence ?? 0),
               punctuated_word: w.word,
             })),
           },
         ],
       },
       metadata: { request_id: this.requestId, model_info: MODEL_INFO, model_uuid: MODEL_UUID },
-      from_finalize: false,
+      from_finalize: e.from_finalize === true,
     };
   }
 
@@ -260,17 +287,21 @@ class SpeechSession {
     if (this.closed || this.stalled) return;
     switch (e.event) {
       case "speech_start":
-        this.uttStart = Math.max(0, (e.time ?? 0) - 0.3);
-        this.send({ type: "SpeechStarted", channel: [0], timestamp: Number(this.uttStart.toFixed(3)) });
+        // The decoder notices speech about 0.3 s after it began.
+        if (this.o.vadEvents)
+          this.send({ type: "SpeechStarted", channel: [0], timestamp: round(Math.max(this.cursor, (e.time ?? 0) - 0.3)) });
         return;
       case "partial":
+        if (!this.o.interimResults) return;
         this.maybeMalformed();
-        this.send(this.results(e.text ?? "", false, e));
+        this.send(this.results(e, false));
         return;
       case "final":
         this.maybeMalformed();
-        this.send(this.results(e.text ?? "", true, e));
-        this.send({ type: "UtteranceEnd", channel: [0, 1], last_word_end: Number((e.end ?? e.time ?? 0).toFixed(3)) });
+        this.send(this.results(e, true));
+        return;
+      case "utterance_end":
+        this.send({ type: "UtteranceEnd", channel: [0, 1], last_word_end: round(e.last_word_end ?? 0) });
         return;
       case "error":
         this.fail(`speech recogniser failed: ${e.message ?? "unknown error"}`);
@@ -324,7 +355,15 @@ export class SpeechSockets {
         .map((s) => s.trim())
         .filter(Boolean)
         .slice(0, 50);
-      options = { proxy, speaker, fast: url.searchParams.get("latency") === "fast", keyterms };
+      options = {
+        proxy,
+        speaker,
+        fast: url.searchParams.get("latency") === "fast",
+        keyterms,
+        interimResults: true,
+        vadEvents: true,
+        utteranceEndMs: 1200,
+      };
     } else {
       const offered = String(req.headers["sec-websocket-protocol"] || "")
         .split(",")
@@ -347,11 +386,15 @@ export class SpeechSockets {
           request_id: crypto.randomUUID(),
         });
       }
+      const utteranceEndMs = Number(url.searchParams.get("utterance_end_ms"));
       options = {
         proxy,
         speaker: "direct",
         fast: false,
         keyterms: [...url.searchParams.getAll("keyterm"), ...url.searchParams.getAll("keywords")].slice(0, 50),
+        interimResults: url.searchParams.get("interim_results") === "true",
+        vadEvents: url.searchParams.get("vad_events") === "true",
+        utteranceEndMs: Number.isInteger(utteranceEndMs) && utteranceEndMs > 0 ? utteranceEndMs : undefined,
       };
     }
     this.wss.handleUpgrade(req, socket, head, (ws) => {
