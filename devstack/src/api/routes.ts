@@ -50,9 +50,11 @@ export function chunkSizes(bytes: Buffer, seed: string): number[] {
   }
   let pos = 0;
   while (pos < bytes.length) {
-    h ^= h << 13; h >>>= 0;
+    h ^= h << 13;
+    h >>>= 0;
     h ^= h >>> 17;
-    h ^= h << 5; h >>>= 0;
+    h ^= h << 5;
+    h >>>= 0;
     pos += 1 + (h % 29);
     if (pos < bytes.length) cuts.add(pos);
   }
@@ -66,14 +68,21 @@ export function chunkSizes(bytes: Buffer, seed: string): number[] {
   return sizes;
 }
 
-async function streamAnswer(app: App, req: http.IncomingMessage, res: http.ServerResponse, headers: Record<string, string>, prefetch: boolean) {
+async function streamAnswer(
+  app: App,
+  req: http.IncomingMessage,
+  res: http.ServerResponse,
+  headers: Record<string, string>,
+  prefetch: boolean,
+) {
   const t0 = Date.now();
   await requireUser(app, req);
   const tAuth = Date.now();
   const body = (await jsonBody(req, 25 * MB)) as AnswerRequest;
   const model = typeof body.answerModel === "string" && body.answerModel.trim() ? body.answerModel.trim() : "gpt-4";
   const faults = app.faults.state;
-  if (faults.failFirstAnswerModel && model !== FALLBACK_MODEL) throw apiError(500, `Answer model "${model.slice(0, 40)}" failed (devstack fault switch)`);
+  if (faults.failFirstAnswerModel && model !== FALLBACK_MODEL)
+    throw apiError(500, `Answer model "${model.slice(0, 40)}" failed (devstack fault switch)`);
   const focus = typeof body.focusQuestion === "string" ? body.focusQuestion.trim() : "";
   if (prefetch && focus.length < 8) {
     res.writeHead(204, headers);
@@ -129,7 +138,9 @@ export async function handleApi(app: App, req: http.IncomingMessage, res: http.S
     const t0 = Date.now();
     await requireUser(app, req);
     const body = (await jsonBody(req, 5 * MB)) as AnswerRequest;
-    const prefix = [body.company, body.role, body.jd, body.resume, body.customPrompt, body.projectContext].filter((s) => typeof s === "string").join("\n");
+    const prefix = [body.company, body.role, body.jd, body.resume, body.customPrompt, body.projectContext]
+      .filter((s) => typeof s === "string")
+      .join("\n");
     return json(200, { ok: true, warmMs: 1, totalMs: Date.now() - t0, prefixLen: prefix.length });
   }
   if (p === "/api/live/presence") {
@@ -137,7 +148,16 @@ export async function handleApi(app: App, req: http.IncomingMessage, res: http.S
     if (m === "POST") return json(200, { ok: true, presence: app.presence.record(user.sub, await jsonBody(req, 4 * KB)) });
     if (m === "GET") return json(200, { presence: app.presence.get(user.sub) ?? null });
   }
-  if (p === "/api/meetings" || p.startsWith("/api/meetings/")) return meetingsRoute(app, res, p, m, headers, () => requireUser(app, req), (l) => jsonBody(req, l));
+  if (p === "/api/meetings" || p.startsWith("/api/meetings/"))
+    return meetingsRoute(
+      app,
+      res,
+      p,
+      m,
+      headers,
+      () => requireUser(app, req),
+      (l) => jsonBody(req, l),
+    );
   if (p === "/api/account/delete" && m === "POST") {
     const user = await requireUser(app, req);
     await readBody(req, 4 * KB, () => apiError(413, "Request body too large"));
@@ -156,7 +176,13 @@ export async function handleApi(app: App, req: http.IncomingMessage, res: http.S
   throw apiError(404, "Not found");
 }
 
-export async function handleDownloads(app: App, req: http.IncomingMessage, res: http.ServerResponse, url: URL, headers: Record<string, string>) {
+export async function handleDownloads(
+  app: App,
+  req: http.IncomingMessage,
+  res: http.ServerResponse,
+  url: URL,
+  headers: Record<string, string>,
+) {
   const name = decodeURIComponent(url.pathname.slice("/downloads/".length));
   await app.releases.whenReady();
   if (name === "latest.json") {
@@ -166,12 +192,22 @@ export async function handleDownloads(app: App, req: http.IncomingMessage, res: 
   const file = /^[A-Za-z0-9._-]+$/.test(name) ? app.releases.file(name) : undefined;
   if (!file || !fs.existsSync(file)) throw apiError(404, "Not found");
   const data = fs.readFileSync(file);
-  res.writeHead(200, { ...headers, "Content-Type": name.endsWith(".minisig") ? "text/plain; charset=utf-8" : "application/octet-stream", "Content-Length": String(data.length) });
+  res.writeHead(200, {
+    ...headers,
+    "Content-Type": name.endsWith(".minisig") ? "text/plain; charset=utf-8" : "application/octet-stream",
+    "Content-Length": String(data.length),
+  });
   res.end(req.method === "HEAD" ? undefined : data);
 }
 
 /** Test-mode switches: faults, presence readout, release version. */
-export async function handleAdmin(app: App, req: http.IncomingMessage, res: http.ServerResponse, url: URL, headers: Record<string, string>) {
+export async function handleAdmin(
+  app: App,
+  req: http.IncomingMessage,
+  res: http.ServerResponse,
+  url: URL,
+  headers: Record<string, string>,
+) {
   if (!app.opts.testMode) throw apiError(404, "Not found");
   const p = url.pathname;
   const m = req.method || "GET";
