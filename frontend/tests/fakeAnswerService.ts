@@ -30,6 +30,10 @@ function controlledStream(onClose: () => void): { body: ReadableStream<Uint8Arra
     start(c) {
       controller = c;
     },
+    cancel() {
+      done = true;
+      onClose();
+    },
   });
   const encoder = new TextEncoder();
   return {
