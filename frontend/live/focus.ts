@@ -39,9 +39,13 @@ export interface LiveInterim {
   text: string;
 }
 
+// Text that is already compact (the usual case once a piece has been through here) is
+// recognised by one scan, without building a new string.
+const NOT_COMPACT = /[^\S ]|\s{2}|^\s|\s$/;
+
 /** Every run of white space becomes one space; trimmed. */
 export function compactTranscriptText(text: string): string {
-  return text.replace(/\s+/g, " ").trim();
+  return NOT_COMPACT.test(text) ? text.replace(/\s+/g, " ").trim() : text;
 }
 
 // Term lists are "|"-separated; multi-word terms match across any run of white space.

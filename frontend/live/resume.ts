@@ -250,16 +250,21 @@ export interface ParsedResumeCache {
 
 export function createParsedResumeCache(): ParsedResumeCache {
   const byKey = new Map<string, { text: string; parsed: ParsedResume }>();
+  // Every request asks for the same text again; that needs no pass over it at all.
+  let last: { text: string; parsed: ParsedResume } | null = null;
   return {
     get(text) {
       if (!text || text.trim() === "") return null;
+      if (last?.text === text) return last.parsed;
       const key = resumeCacheKey(text);
-      const hit = byKey.get(key);
+      let hit = byKey.get(key);
       // Two texts may share a key; the text itself decides.
-      if (hit && hit.text === text) return hit.parsed;
-      const parsed = parseResume(text);
-      byKey.set(key, { text, parsed });
-      return parsed;
+      if (!hit || hit.text !== text) {
+        hit = { text, parsed: parseResume(text) };
+        byKey.set(key, hit);
+      }
+      last = hit;
+      return hit.parsed;
     },
   };
 }

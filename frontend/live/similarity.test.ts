@@ -49,11 +49,16 @@ describe("levenshtein", () => {
       [65, 140],
       [100, 200],
       [5, 199],
+      [300, 310],
     ]) {
       for (let seed = 1; seed <= 6; seed++) {
         const a = randomText(seed * 7919 + m, m, "abcd ");
         const b = randomText(seed * 104729 + n, n, "abcd ");
-        expect(levenshtein(a, b), `${m}x${n} seed ${seed}`).toBe(tableDistance(a, b));
+        const d = tableDistance(a, b);
+        expect(levenshtein(a, b), `${m}x${n} seed ${seed}`).toBe(d);
+        // With a limit: exact up to it, above it when the distance is.
+        expect(levenshtein(a, b, d)).toBe(d);
+        if (d > 0) expect(levenshtein(a, b, d - 1)).toBeGreaterThan(d - 1);
       }
     }
   });
