@@ -5,7 +5,12 @@
 
 import { bench, describe } from "vitest";
 import { assembleRequest } from "../live/answerRequest";
-import { appendInterviewerInterim, buildCurrentInterviewerQuestion, chooseAnswerFocus, formatTranscriptSince } from "../live/focus";
+import {
+  appendInterviewerInterim,
+  buildCurrentInterviewerQuestion,
+  chooseAnswerFocus,
+  formatTranscriptSince,
+} from "../live/focus";
 import { defaultConfig, defaultSession } from "../live/interviewStore";
 import { parseResume } from "../live/resume";
 import { normalizePrefetchQuestion, prefetchQuestionSimilarity, similarityOfNormalized } from "../live/similarity";

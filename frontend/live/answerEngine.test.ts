@@ -51,7 +51,15 @@ function setup({ token = "tok", theme = "" } = {}) {
         ...s.session,
         transcript: [
           ...s.session.transcript,
-          { id: `e${s.session.transcript.length}`, text, speaker, timestamp: at, isQuestion: false, confidence: 1, keywords: [] },
+          {
+            id: `e${s.session.transcript.length}`,
+            text,
+            speaker,
+            timestamp: at,
+            isQuestion: false,
+            confidence: 1,
+            keywords: [],
+          },
         ],
       },
     }));
@@ -85,7 +93,9 @@ describe("streaming an answer", () => {
     expect(t.store.getState().session.lastAnswerTimestamp).toBe(T0);
     expect(t.engine.getState()).toEqual({ busy: true, phase: "waiting" });
 
-    call.respond({ headers: { "x-movra-ai-mode": "system-design", "x-movra-flow-request-id": "flow_9", "x-movra-ai-auth-ms": "3" } });
+    call.respond({
+      headers: { "x-movra-ai-mode": "system-design", "x-movra-flow-request-id": "flow_9", "x-movra-ai-auth-ms": "3" },
+    });
     call.stream.push("Use a ");
     await settle();
     expect(t.shown()).toBe("Use a ");
@@ -113,7 +123,13 @@ describe("streaming an answer", () => {
 
   it("a character split between pieces is shown whole; invalid bytes become a replacement mark", async () => {
     const t = setup();
-    t.service.next(streamText([[0x41, 0xe2, 0x80], [0x94, 0x42], [0xff, 0x43]]));
+    t.service.next(
+      streamText([
+        [0x41, 0xe2, 0x80],
+        [0x94, 0x42],
+        [0xff, 0x43],
+      ]),
+    );
     expect(await t.engine.getSuggestion({ focusOverride: QUESTION })).toBe("A—B\uFFFDC");
   });
 
@@ -136,7 +152,9 @@ describe("streaming an answer", () => {
     const checkpoint = t.store.getState().session.lastAnswerTimestamp;
     vi.advanceTimersByTime(5000);
     t.store.getState().setCurrentSuggestion("");
-    expect(await t.engine.getSuggestion({ focusOverride: "How would you design a rate-limiter for an API?" })).toBe("Token bucket.");
+    expect(await t.engine.getSuggestion({ focusOverride: "How would you design a rate-limiter for an API?" })).toBe(
+      "Token bucket.",
+    );
     expect(t.shown()).toBe("Token bucket.");
     expect(t.answers()).toHaveLength(1);
     expect(t.store.getState().session.lastAnswerTimestamp).toBe(checkpoint);
@@ -177,7 +195,9 @@ describe("the request", () => {
     });
     await settle();
     const body = t.answers()[0].body;
-    expect((body.recentTranscript as string).length).toBeLessThanOrEqual(8000 + "\n[interviewer]: and one more thing".length);
+    expect((body.recentTranscript as string).length).toBeLessThanOrEqual(
+      8000 + "\n[interviewer]: and one more thing".length,
+    );
     expect((body.recentTranscript as string).endsWith("\n[interviewer]: and one more thing")).toBe(true);
     expect(body.focusQuestion).toHaveLength(6000);
     expect((body.focusQuestion as string).endsWith("why?")).toBe(true);
@@ -211,7 +231,10 @@ describe("the request", () => {
     ["", "", "", "gpt-4"],
   ])("models: session %j, config %j, theme %j → %j", async (session, config, theme, sent) => {
     const t = setup({ theme });
-    t.store.setState((s) => ({ session: { ...s.session, aiModel: session }, config: { ...s.config, aiModel: config } }));
+    t.store.setState((s) => ({
+      session: { ...s.session, aiModel: session },
+      config: { ...s.config, aiModel: config },
+    }));
     void t.engine.getSuggestion({ focusOverride: QUESTION });
     await settle();
     expect(t.answers()[0].body.answerModel).toBe(sent);
@@ -227,7 +250,10 @@ describe("the request", () => {
 });
 
 type Plan = (call: FakeCall) => void;
-const status = (code: number): Plan => (call) => call.respond({ status: code, headers: { "content-type": "application/json" } });
+const status =
+  (code: number): Plan =>
+  (call) =>
+    call.respond({ status: code, headers: { "content-type": "application/json" } });
 const networkFailure: Plan = (call) => call.reject();
 const silence: Plan = () => undefined;
 const breaksAfter =
@@ -392,7 +418,12 @@ describe("priming and warm-up", () => {
     expect(t.service.calls).toHaveLength(1);
     const body = t.service.calls[0].body;
     expect(t.service.calls[0].url).toBe("https://svc/api/ai/prefetch");
-    expect(body).toMatchObject({ focusQuestion: QUESTION, answerModel: "grok", qaHistory: [{ q: "q", a: "a" }], pinnedQuestions: ["Pinned 1: x"] });
+    expect(body).toMatchObject({
+      focusQuestion: QUESTION,
+      answerModel: "grok",
+      qaHistory: [{ q: "q", a: "a" }],
+      pinnedQuestions: ["Pinned 1: x"],
+    });
     expect(body).not.toHaveProperty("extraContext");
     expect(body).not.toHaveProperty("category");
     expect(body).not.toHaveProperty("screenshots");
@@ -406,7 +437,11 @@ describe("priming and warm-up", () => {
     await t.engine.warmupSession();
     const [call] = t.service.calls;
     expect(call.url).toBe("https://svc/api/ai/warmup");
-    expect(call.body).toMatchObject({ company: "Acme", resume: "Jane Doe", parsedResume: { basics: { name: "Jane Doe" } } });
+    expect(call.body).toMatchObject({
+      company: "Acme",
+      resume: "Jane Doe",
+      parsedResume: { basics: { name: "Jane Doe" } },
+    });
     expect(t.logged("warmup.complete")[0]).toMatchObject({ ok: false });
     t.service.next((call) => call.reject());
     await t.engine.warmupSession();

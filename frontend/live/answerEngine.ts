@@ -172,7 +172,11 @@ export function createAnswerEngine(deps: AnswerEngineDeps): AnswerEngine {
       });
     } catch {
       watch.stop();
-      deps.flow("answer.fetch_failed", { clientFlowId: turn.clientFlowId, tier: "quality", fetchOpenMs: since(openStart) });
+      deps.flow("answer.fetch_failed", {
+        clientFlowId: turn.clientFlowId,
+        tier: "quality",
+        fetchOpenMs: since(openStart),
+      });
       return { ok: false, message: STREAM_OPEN_FAILED_MESSAGE };
     }
     const fetchOpenMs = since(openStart);
@@ -393,7 +397,11 @@ export function createAnswerEngine(deps: AnswerEngineDeps): AnswerEngine {
 
     const tokenStart = deps.now();
     const token = await deps.getToken().catch(() => "");
-    deps.flow("answer.client_auth_token", { clientFlowId: turn.clientFlowId, ms: since(tokenStart), hasToken: !!token });
+    deps.flow("answer.client_auth_token", {
+      clientFlowId: turn.clientFlowId,
+      ms: since(tokenStart),
+      hasToken: !!token,
+    });
     if (closed) return display.shown;
     if (!token) return fail(turn, SIGN_IN_AGAIN_MESSAGE);
 
@@ -452,7 +460,10 @@ export function createAnswerEngine(deps: AnswerEngineDeps): AnswerEngine {
         return await answer(options);
       } finally {
         current = null;
-        setState({ busy: false, ...(state.phase === "waiting" || state.phase === "streaming" ? { phase: "idle" } : {}) });
+        setState({
+          busy: false,
+          ...(state.phase === "waiting" || state.phase === "streaming" ? { phase: "idle" } : {}),
+        });
       }
     },
 
@@ -473,7 +484,8 @@ export function createAnswerEngine(deps: AnswerEngineDeps): AnswerEngine {
           pinnedQuestions: options.pinnedQuestions,
         });
         const entry = deps.prefetch.startPrefetch(prefetchRequestFrom(base));
-        if (entry) deps.flow("prefetch.started", { prefetchKey: entry.key, focusLen: question.length, status: entry.status });
+        if (entry)
+          deps.flow("prefetch.started", { prefetchKey: entry.key, focusLen: question.length, status: entry.status });
       } catch {
         // A prefetch is only ever a head start.
       }

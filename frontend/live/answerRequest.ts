@@ -101,7 +101,11 @@ export type LiveSession = Pick<
 >;
 
 /** The model named first by the session, the configuration, then the theme setting. */
-export function chooseAnswerModel(session: LiveSession, config: InterviewConfig, themeModel: string): LiveAnswerUiModel {
+export function chooseAnswerModel(
+  session: LiveSession,
+  config: InterviewConfig,
+  themeModel: string,
+): LiveAnswerUiModel {
   const named = [session.aiModel, config.aiModel, themeModel].find((m) => typeof m === "string" && m.trim() !== "");
   return normalizeLiveAnswerUiModel(named);
 }

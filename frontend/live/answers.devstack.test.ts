@@ -47,8 +47,13 @@ async function until<T>(read: () => Promise<T> | T, done: (v: T) => boolean, wha
 beforeAll(async () => {
   if (unavailable) return;
   ds = await startDevstack();
-  const client = createClient(ds.origin, ds.anonKey, { auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false } });
-  const { data, error } = await client.auth.signUp({ email: `answers.${process.pid}.${Date.now()}@example.com`, password: "correct horse battery" });
+  const client = createClient(ds.origin, ds.anonKey, {
+    auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
+  });
+  const { data, error } = await client.auth.signUp({
+    email: `answers.${process.pid}.${Date.now()}@example.com`,
+    password: "correct horse battery",
+  });
   if (error || !data.session) throw new Error(`sign-up failed: ${error?.message}`);
   token = data.session.access_token;
 }, 120_000);
@@ -102,7 +107,8 @@ function setup({ streamIdleMs = 20_000, accessToken = () => token } = {}) {
   store.subscribe((s, prev) => {
     if (s.session.currentSuggestion !== prev.session.currentSuggestion) writes++;
   });
-  const logged = (phase: string) => flow.mock.calls.filter(([p]) => p === phase).map(([, f]) => f as Record<string, unknown>);
+  const logged = (phase: string) =>
+    flow.mock.calls.filter(([p]) => p === phase).map(([, f]) => f as Record<string, unknown>);
   return { store, prefetch, engine, logged, writes: () => writes };
 }
 
@@ -123,7 +129,11 @@ describe.skipIf(unavailable)("answers against devstack", () => {
     expect(text).not.toContain("\uFFFD");
     expect(text).toContain("resume provided");
     expect(t.store.getState().session).toMatchObject({ currentSuggestion: text, currentSuggestionMode: "coding" });
-    expect(t.logged("answer.fetch_stream_open")[0]).toMatchObject({ provider: "movra-devstack", mode: "coding", tier: "quality" });
+    expect(t.logged("answer.fetch_stream_open")[0]).toMatchObject({
+      provider: "movra-devstack",
+      mode: "coding",
+      tier: "quality",
+    });
     expect(t.logged("answer.fetch_stream_open")[0].flowRequestId).toMatch(/^flow_/);
     expect(t.logged("answer.complete")[0]).toMatchObject({ source: "quality", chars: text.length, mode: "coding" });
     // The first words at once, then at most one write per 32 ms, then the whole text.
@@ -143,13 +153,17 @@ describe.skipIf(unavailable)("answers against devstack", () => {
   it.each<[string, Record<string, unknown>, () => string]>([
     ["500 on the first and the retried request", { failAllAnswerModels: true }, () => token],
     ["401 on the first and the retried request", {}, () => "not-a-valid-token"],
-  ])("%s shows the failure text", async (_, fault, accessToken) => {
-    await faults(fault);
-    const t = setup({ accessToken });
-    expect(await t.engine.getSuggestion({ focusOverride: CODING })).toBe(ANSWER_FAILURE_TEXT);
-    expect(t.engine.getState()).toEqual({ busy: false, phase: "failed" });
-    expect((await counts()).requests.answer).toBe(2);
-  }, 30_000);
+  ])(
+    "%s shows the failure text",
+    async (_, fault, accessToken) => {
+      await faults(fault);
+      const t = setup({ accessToken });
+      expect(await t.engine.getSuggestion({ focusOverride: CODING })).toBe(ANSWER_FAILURE_TEXT);
+      expect(t.engine.getState()).toEqual({ busy: false, phase: "failed" });
+      expect((await counts()).requests.answer).toBe(2);
+    },
+    30_000,
+  );
 
   it("a stream that stops half way on both models keeps the text received, marked partial", async () => {
     await faults({ breakAnswerStream: true });
@@ -184,7 +198,12 @@ describe.skipIf(unavailable)("answers against devstack", () => {
     expect(replaced.openStreams).toBe(1);
     const [entry] = t.prefetch.entries();
     expect(entry.question).toBe("how does a hash map handle resizing");
-    await until(() => entry.status, (s) => s === "done", "the prefetch to finish", 20_000);
+    await until(
+      () => entry.status,
+      (s) => s === "done",
+      "the prefetch to finish",
+      20_000,
+    );
 
     const text = await t.engine.getSuggestion({ focusOverride: "How does a hash map handle resizing?" });
     expect(text).toBe(entry.text.trim());
@@ -198,7 +217,11 @@ describe.skipIf(unavailable)("answers against devstack", () => {
     const t = setup();
     t.engine.primePrefetch(CODING);
     const [entry] = t.prefetch.entries();
-    await until(() => entry.text.length, (n) => n > 0, "the first prefetched text");
+    await until(
+      () => entry.text.length,
+      (n) => n > 0,
+      "the first prefetched text",
+    );
     const text = await t.engine.getSuggestion({ focusOverride: CODING });
     expect(entry.status).toBe("done");
     expect(text).toBe(entry.text.trim());

@@ -89,7 +89,9 @@ describe("interviewer arc", () => {
   });
 
   it("a 7000-character arc yields its last 6000 characters", () => {
-    const long = Array.from({ length: 70 }, (_, i) => e("interviewer", `${String(i).padStart(2, "0")}${"x".repeat(97)}`, i + 1));
+    const long = Array.from({ length: 70 }, (_, i) =>
+      e("interviewer", `${String(i).padStart(2, "0")}${"x".repeat(97)}`, i + 1),
+    );
     const full = long.map((x) => x.text).join(" ");
     const arc = getInterviewerArcSince(long);
     expect(arc).toBe(full.slice(-6000).trim());
@@ -111,7 +113,12 @@ describe("latest interviewer turn", () => {
   });
 
   it("the checkpoint, the segment limit and other speakers", () => {
-    const t = [e("interviewer", "answered", 100), e("system", "note", 150), e("interviewer", "a", 200), e("interviewer", "b", 300)];
+    const t = [
+      e("interviewer", "answered", 100),
+      e("system", "note", 150),
+      e("interviewer", "a", 200),
+      e("interviewer", "b", 300),
+    ];
     expect(getLatestInterviewerTurnText(t, 40, 45_000, 100)).toBe("a b");
     expect(getLatestInterviewerTurnText(t, 1)).toBe("b");
     expect(getLatestInterviewerTurnText(t)).toBe("answered a b");
@@ -146,7 +153,9 @@ describe("recent transcript", () => {
   });
 
   it("2000 entries without a question stay within the limit", () => {
-    const t = Array.from({ length: 2000 }, (_, i) => e(i % 2 ? "user" : "interviewer", "we talked about the weather and lunch", i));
+    const t = Array.from({ length: 2000 }, (_, i) =>
+      e(i % 2 ? "user" : "interviewer", "we talked about the weather and lunch", i),
+    );
     expect(formatTranscriptSince(t).length).toBeLessThanOrEqual(8000);
     expect(getInterviewerArcSince(t).length).toBeLessThanOrEqual(6000);
     expect(detectQuestionShape(getInterviewerArcSince(t)).isQuestion).toBe(false);
@@ -197,7 +206,9 @@ describe("current question", () => {
 
   it("the live question takes both speakers and a live interim", () => {
     const entries = [e("interviewer", "how do you", 1), e("system", "ignored", 2), e("user", "test   it", 3)];
-    expect(buildCurrentLiveQuestion({ entries, liveInterim: { speaker: "user", text: " test  it   now " } })).toBe("how do you test it now");
+    expect(buildCurrentLiveQuestion({ entries, liveInterim: { speaker: "user", text: " test  it   now " } })).toBe(
+      "how do you test it now",
+    );
   });
 });
 
@@ -205,7 +216,11 @@ describe("visible transcript", () => {
   const t = [e("interviewer", "q1", 1), e("user", "a1", 2), e("system", "x", 3), e("interviewer", "q2", 4)];
 
   it("rows, labels and interim rows by speaker", () => {
-    const rows = buildVisibleLiveTranscript({ transcript: t, interimTranscript: { interviewer: " more ", user: "" }, now: 99 });
+    const rows = buildVisibleLiveTranscript({
+      transcript: t,
+      interimTranscript: { interviewer: " more ", user: "" },
+      now: 99,
+    });
     expect(rows.map((r) => [r.text, r.label, r.interim])).toEqual([
       ["q1", "Interviewer", false],
       ["a1", "You", false],
@@ -222,7 +237,11 @@ describe("visible transcript", () => {
       liveInterim: { speaker: "user", text: "typed" },
     });
     expect(rows.every((r) => !r.interim)).toBe(true);
-    const live = buildVisibleLiveTranscript({ transcript: t, liveInterim: { speaker: "user", text: "typed" }, maxRows: 2 });
+    const live = buildVisibleLiveTranscript({
+      transcript: t,
+      liveInterim: { speaker: "user", text: "typed" },
+      maxRows: 2,
+    });
     expect(live.map((r) => r.text)).toEqual(["q2", "typed"]);
   });
 });
@@ -261,7 +280,9 @@ describe("choosing the focus", () => {
 
   it("with nothing said: the screenshot question, else the user's words, the interim, the transcript, the fixed text", () => {
     const said = [e("interviewer", "answered", 1), e("user", " my last words ", 2)];
-    expect(chooseAnswerFocus({ ...base, transcript: said, checkpoint: 5, hasScreenshots: true })).toBe(SCREENSHOT_FOCUS_QUESTION);
+    expect(chooseAnswerFocus({ ...base, transcript: said, checkpoint: 5, hasScreenshots: true })).toBe(
+      SCREENSHOT_FOCUS_QUESTION,
+    );
     expect(chooseAnswerFocus({ ...base, transcript: said, checkpoint: 5 })).toBe("my last words");
     expect(chooseAnswerFocus({ ...base, transcript: [], recentTranscript: " [user]: x " })).toBe("[user]: x");
     expect(chooseAnswerFocus({ ...base, transcript: [] })).toBe(NO_QUESTION_FOCUS);

@@ -52,7 +52,8 @@ export function compactTranscriptText(text: string): string {
 const alt = (terms: string) => terms.replace(/ /g, "\\s+");
 const anyWord = (terms: string) => new RegExp(`\\b(?:${alt(terms)})\\b`, "i");
 
-const LANGUAGES = "javascript|java script|js|typescript|angular|react|vue|nodejs|python|java|sql|html|css|rxjs|ngrx|redux";
+const LANGUAGES =
+  "javascript|java script|js|typescript|angular|react|vue|nodejs|python|java|sql|html|css|rxjs|ngrx|redux";
 const OPENER = new RegExp(
   `^(?:${alt(
     "what|why|how|when|where|who|which|can|could|would|should|do|does|did|is|are|was|were|have|has|tell me|explain|" +
@@ -222,7 +223,8 @@ function joinPartsWithInterim(parts: string[], interim: string, fallback: string
   return kept.join(" ").trim() || fallback.trim();
 }
 
-const compactParts = (entries: readonly Entry[]) => entries.map((e) => compactTranscriptText(e.text)).filter((t) => t !== "");
+const compactParts = (entries: readonly Entry[]) =>
+  entries.map((e) => compactTranscriptText(e.text)).filter((t) => t !== "");
 
 /** The interviewer's question as it is being spoken: the final entries grown by the interim. */
 export function buildCurrentInterviewerQuestion(args: {
@@ -230,7 +232,11 @@ export function buildCurrentInterviewerQuestion(args: {
   interviewerInterim?: string;
   fallback?: string;
 }): string {
-  return joinPartsWithInterim(compactParts(args.interviewerEntries), (args.interviewerInterim ?? "").trim(), args.fallback ?? "");
+  return joinPartsWithInterim(
+    compactParts(args.interviewerEntries),
+    (args.interviewerInterim ?? "").trim(),
+    args.fallback ?? "",
+  );
 }
 
 /** The same for both speakers, with a live interim of either. */
@@ -240,7 +246,11 @@ export function buildCurrentLiveQuestion(args: {
   fallback?: string;
 }): string {
   const both = args.entries.filter((e) => e.speaker === "interviewer" || e.speaker === "user");
-  return joinPartsWithInterim(compactParts(both), compactTranscriptText(args.liveInterim?.text ?? ""), args.fallback ?? "");
+  return joinPartsWithInterim(
+    compactParts(both),
+    compactTranscriptText(args.liveInterim?.text ?? ""),
+    args.fallback ?? "",
+  );
 }
 
 const labelFor = (speaker: string): VisibleTranscriptRow["label"] => (speaker === "user" ? "You" : "Interviewer");

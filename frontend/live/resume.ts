@@ -68,7 +68,8 @@ const EMAIL = /[A-Za-z0-9_.+-]{1,64}@[A-Za-z0-9_-]{1,63}\.[A-Za-z0-9_.-]+/;
 const EMAILS = new RegExp(EMAIL.source, "g");
 const PHONE = /\+?\d[\d\s().-]{7,24}\d/;
 const LINKS = /\b(?:(?:https?:\/\/|www\.)[^\s,|]+|[A-Za-z0-9_-]{1,63}\.(?:com|dev|io|net|org|ai|co)[^\s,|]*)/gi;
-const DATE = /(?:jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec)[a-z]{0,10}\.?\s*\d{4}|\b(?:19|20)\d{2}\b|present|current/i;
+const DATE =
+  /(?:jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec)[a-z]{0,10}\.?\s*\d{4}|\b(?:19|20)\d{2}\b|present|current/i;
 const SEPARATOR = /\s+[—–\-|]\s+|,\s+/;
 const DASH_BETWEEN_SPACES = /\s[—–\-|]\s/;
 const BULLET = /^[•\-*·▪◦]\s*/;
@@ -165,7 +166,10 @@ function educationOf(lines: string[]): ResumeEducation[] {
 // first of the next would run together ("C TypeScript").
 function skillsOf(lines: string[]): string[] {
   const seen = new Set<string>();
-  for (const piece of lines.join(",").replace(/\s+/g, " ").split(/[,|•·/]/)) {
+  for (const piece of lines
+    .join(",")
+    .replace(/\s+/g, " ")
+    .split(/[,|•·/]/)) {
     const skill = piece.trim();
     if (skill.length >= 2 && skill.length <= 40) seen.add(skill);
     if (seen.size === RESUME_LIMITS.skills) break;
@@ -208,7 +212,15 @@ function certificationsOf(lines: string[]): string[] {
 /** Never fails: text that matches no rule ends up in `raw` only. */
 export function parseResume(text?: string | null): ParsedResume {
   const raw = (text ?? "").trim();
-  const parsed: ParsedResume = { basics: {}, work: [], education: [], skills: [], projects: [], certifications: [], raw };
+  const parsed: ParsedResume = {
+    basics: {},
+    work: [],
+    education: [],
+    skills: [],
+    projects: [],
+    certifications: [],
+    raw,
+  };
   if (raw === "") return parsed;
   const sections: Record<Section, string[]> = {
     header: [],

@@ -17,7 +17,10 @@ async function signUp(ds) {
   const res = await fetch(`${ds.origin}/auth/v1/signup`, {
     method: "POST",
     headers: { apikey: ds.anonKey, "Content-Type": "application/json" },
-    body: JSON.stringify({ email: `bench.${process.pid}.${Date.now()}@example.com`, password: "correct horse battery" }),
+    body: JSON.stringify({
+      email: `bench.${process.pid}.${Date.now()}@example.com`,
+      password: "correct horse battery",
+    }),
   });
   const body = await res.json();
   if (!body.access_token) throw new Error(`sign-up failed: ${JSON.stringify(body)}`);
@@ -48,7 +51,8 @@ const percentile = (values, p) => {
   const sorted = values.filter(Number.isFinite).sort((a, b) => a - b);
   return sorted.length ? sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))] : NaN;
 };
-const fmt = (values) => `median ${percentile(values, 0.5).toFixed(1)}, p95 ${percentile(values, 0.95).toFixed(1)}, max ${Math.max(...values).toFixed(1)}`;
+const fmt = (values) =>
+  `median ${percentile(values, 0.5).toFixed(1)}, p95 ${percentile(values, 0.95).toFixed(1)}, max ${Math.max(...values).toFixed(1)}`;
 
 async function marksWhenDone(host) {
   return host.waitFor(() => host.run("const m = window.__answerBench.marks(); arguments[0](m.done ? m : null)"), {
@@ -64,7 +68,10 @@ async function measureAnswerPaint(host, desktop, rect) {
     await host.run("window.__answerBench.reset().then(arguments[0])");
     const watch = await watchPaint(desktop, rect);
     try {
-      await host.run("window.__answerBench.ask(arguments[0]); arguments[1]()", `Question ${i}: what is a closure in javascript?`);
+      await host.run(
+        "window.__answerBench.ask(arguments[0]); arguments[1]()",
+        `Question ${i}: what is a closure in javascript?`,
+      );
       const seen = await watch.seen;
       const m = await marksWhenDone(host);
       if (i < 0) continue; // the first answer warms up the connection and the code
@@ -97,10 +104,13 @@ async function measurePlainText(host, desktop, rect) {
 async function measureTakeOver(host, desktop, rect, ds) {
   const question = "How would you design a url shortener for a million users?";
   await host.run("window.__answerBench.prime(arguments[0]); arguments[1]()", question);
-  await host.waitFor(() => host.run("arguments[1](window.__answerBench.primedStatus(arguments[0]) === 'done')", question), {
-    timeout: 20000,
-    what: "the prefetch to finish",
-  });
+  await host.waitFor(
+    () => host.run("arguments[1](window.__answerBench.primedStatus(arguments[0]) === 'done')", question),
+    {
+      timeout: 20000,
+      what: "the prefetch to finish",
+    },
+  );
   await fetch(`${ds.origin}/__devstack/answers`, { method: "DELETE" });
   await host.run("window.__answerBench.reset().then(arguments[0])");
   const watch = await watchPaint(desktop, rect);
@@ -109,7 +119,11 @@ async function measureTakeOver(host, desktop, rect, ds) {
     const seen = await watch.seen;
     const m = await marksWhenDone(host);
     const counts = await (await fetch(`${ds.origin}/__devstack/answers`)).json();
-    return { toScreenMs: seen - m.askedWall, inStoreAtOnce: m.textBeforeReturn, answerRequests: counts.requests.answer };
+    return {
+      toScreenMs: seen - m.askedWall,
+      inStoreAtOnce: m.textBeforeReturn,
+      answerRequests: counts.requests.answer,
+    };
   } finally {
     await watch.stop();
   }
@@ -123,7 +137,12 @@ export async function benchAnswers() {
   try {
     const token = await signUp(ds);
     host = await startHost(desktop);
-    await host.run("(0, eval)(arguments[0]); window.__answerBench.mount(arguments[1], arguments[2]); arguments[3]()", probe, ds.origin, token);
+    await host.run(
+      "(0, eval)(arguments[0]); window.__answerBench.mount(arguments[1], arguments[2]); arguments[3]()",
+      probe,
+      ds.origin,
+      token,
+    );
     await host.waitFor(() => host.run("arguments[0](window.__answerBench.ready())"), { what: "the probe to mount" });
     const focus = await host.run("arguments[0](window.__answerBench.focusAndContext())");
     // Where the first line of the answer text is drawn, in screen pixels.
@@ -138,7 +157,8 @@ export async function benchAnswers() {
 
     const figures = {};
     for (const [name, t] of Object.entries(focus)) {
-      figures[`webview ${name} per call (ms, p95 target <= 1)`] = `p50 ${t.p50.toFixed(3)}, p95 ${t.p95.toFixed(3)}, max ${t.max.toFixed(3)}`;
+      figures[`webview ${name} per call (ms, p95 target <= 1)`] =
+        `p50 ${t.p50.toFixed(3)}, p95 ${t.p95.toFixed(3)}, max ${t.max.toFixed(3)}`;
     }
     figures["first byte -> text on screen (ms, target <= 50)"] = fmt(answer.paint);
     figures["first byte -> frame after commit, in page (ms)"] = fmt(answer.frame);

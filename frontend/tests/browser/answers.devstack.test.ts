@@ -42,7 +42,10 @@ beforeAll(async () => {
     startStaticServer(inject("distDir")),
   ]);
   const client = createClient(ds.origin, ds.anonKey, { auth: { persistSession: false, autoRefreshToken: false } });
-  const { data } = await client.auth.signUp({ email: `hook.${process.pid}.${Date.now()}@example.com`, password: "correct horse battery" });
+  const { data } = await client.auth.signUp({
+    email: `hook.${process.pid}.${Date.now()}@example.com`,
+    password: "correct horse battery",
+  });
   token = data.session!.access_token;
 }, 120_000);
 
