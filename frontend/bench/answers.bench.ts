@@ -12,26 +12,11 @@ import {
   formatTranscriptSince,
 } from "../live/focus";
 import { defaultConfig, defaultSession } from "../live/interviewStore";
-import { parseResume } from "../live/resume";
+import { benchTranscript } from "./transcriptFixture";
+import { createParsedResumeCache, parseResume } from "../live/resume";
 import { normalizePrefetchQuestion, prefetchQuestionSimilarity, similarityOfNormalized } from "../live/similarity";
-import type { TranscriptEntry } from "../live/transcript";
-import { createParsedResumeCache } from "../live/resume";
 
 const now = 1_700_000_000_000;
-
-function transcript(withQuestion: boolean): TranscriptEntry[] {
-  return Array.from({ length: 2000 }, (_, i) => ({
-    id: `e${i}`,
-    text: withQuestion
-      ? `Entry ${i}: could you walk me through how you would design a rate limiter for an API gateway`
-      : `Entry ${i}: we talked about the weather, the commute and what we had for lunch today`,
-    speaker: i % 3 ? "interviewer" : "user",
-    timestamp: now - (2000 - i) * 4000,
-    isQuestion: false,
-    confidence: 0.9,
-    keywords: [],
-  }));
-}
 
 const RESUME_BLOCK = `Jane Doe
 jane.doe@example.com | +1 (555) 123-4567 | github.com/janedoe
@@ -60,7 +45,7 @@ Certifications
 const resume50k = RESUME_BLOCK.repeat(Math.ceil(50_000 / RESUME_BLOCK.length)).slice(0, 50_000);
 
 for (const withQuestion of [true, false]) {
-  const entries = transcript(withQuestion);
+  const entries = benchTranscript(withQuestion, now);
   const checkpoint = entries[1000].timestamp;
   const interim = "and how would you shard the counters";
   const kind = withQuestion ? "question" : "no question";
@@ -84,7 +69,7 @@ for (const withQuestion of [true, false]) {
 }
 
 describe("request assembly", () => {
-  const session = { ...defaultSession(), transcript: transcript(true), lastAnswerTimestamp: now - 4_000_000 };
+  const session = { ...defaultSession(), transcript: benchTranscript(true, now), lastAnswerTimestamp: now - 4_000_000 };
   const config = { ...defaultConfig(), resume: resume50k };
   const resumes = createParsedResumeCache();
   bench("whole answer request from the store (resume cached)", () => {
@@ -104,13 +89,13 @@ describe("prefetch similarity", () => {
   bench("two spoken questions (72 characters)", () => {
     prefetchQuestionSimilarity(a, b);
   });
-  const long = transcript(true)
+  const long = benchTranscript(true, now)
     .slice(0, 70)
     .map((e) => e.text)
     .join(" ")
     .slice(0, 6000);
   const longer = `${long.slice(0, 3000)} and also ${long.slice(3000)}`.slice(0, 6000);
-  const unrelated = transcript(false)
+  const unrelated = benchTranscript(false, now)
     .slice(0, 70)
     .map((e) => e.text)
     .join(" ")

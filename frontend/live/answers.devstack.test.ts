@@ -5,6 +5,7 @@
 import { createClient } from "@supabase/supabase-js";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { devstackUnavailable, startDevstack, type RunningDevstack } from "../tests/devstack/devstack";
+import { until } from "../tests/until";
 import { ANSWER_FAILURE_TEXT, createAnswerEngine, type AnswerEngine } from "./answerEngine";
 import { browserTimers } from "./answerStream";
 import { createInterviewStorage, createInterviewStore } from "./interviewStore";
@@ -33,16 +34,6 @@ const admin = async (path: string, method = "GET", body?: unknown) => {
 };
 const counts = (): Promise<Counts> => admin("/__devstack/answers");
 const faults = (f: Record<string, unknown>) => admin("/__devstack/faults", "POST", f);
-
-async function until<T>(read: () => Promise<T> | T, done: (v: T) => boolean, what: string, ms = 10_000): Promise<T> {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await read();
-    if (done(v)) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}: ${JSON.stringify(v)}`);
-    await new Promise((r) => setTimeout(r, 20));
-  }
-}
 
 beforeAll(async () => {
   if (unavailable) return;

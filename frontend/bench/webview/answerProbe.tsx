@@ -7,10 +7,10 @@ import { StrictMode, useLayoutEffect } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { chooseAnswerFocus, formatTranscriptSince, appendInterviewerInterim } from "../../live/focus";
 import { useInterviewStore } from "../../live/interviewStore";
-import type { TranscriptEntry } from "../../live/transcript";
 import { browserTimers } from "../../live/answerStream";
 import { createPrefetchStore } from "../../live/prefetch";
 import { useAIAssistant, type AIAssistant } from "../../live/useAIAssistant";
+import { benchTranscript } from "../transcriptFixture";
 
 interface Marks {
   /** Wall clock (Date.now) and page clock when the first byte of the answer stream reached the page. */
@@ -98,21 +98,6 @@ function Probe() {
 }
 
 const frame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve));
-
-function transcript(withQuestion: boolean): TranscriptEntry[] {
-  const now = Date.now();
-  return Array.from({ length: 2000 }, (_, i) => ({
-    id: `e${i}`,
-    text: withQuestion
-      ? `Entry ${i}: could you walk me through how you would design a rate limiter for an API gateway`
-      : `Entry ${i}: we talked about the weather, the commute and what we had for lunch today`,
-    speaker: i % 3 ? "interviewer" : "user",
-    timestamp: now - (2000 - i) * 4000,
-    isQuestion: false,
-    confidence: 0.9,
-    keywords: [],
-  }));
-}
 
 /** Per-call times from batches: the page clock counts whole milliseconds, so each batch runs `batch` calls. */
 function timePerCall(run: () => unknown, batches = 300, batch = 20): { p50: number; p95: number; max: number } {
@@ -203,8 +188,8 @@ const api = {
   focusAndContext() {
     const out: Record<string, { p50: number; p95: number; max: number }> = {};
     for (const [name, entries] of [
-      ["question", transcript(true)],
-      ["no question", transcript(false)],
+      ["question", benchTranscript(true)],
+      ["no question", benchTranscript(false)],
     ] as const) {
       const checkpoint = entries[1000].timestamp;
       const interim = "and how would you shard the counters";

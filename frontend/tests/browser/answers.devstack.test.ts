@@ -8,6 +8,7 @@ import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import type {} from "../../bench/webview/answerProbe";
 import { buildAnswerProbe } from "../../bench/webview/build.mjs";
 import { devstackUnavailable, startDevstack, type RunningDevstack } from "../devstack/devstack";
+import { until } from "../until";
 import { launchChromium, type Browser } from "./chromium";
 import { startStaticServer, type StaticServer } from "./staticServer";
 
@@ -22,16 +23,6 @@ let token: string;
 const admin = async (path: string, method = "GET", body?: unknown) =>
   (await fetch(`${ds.origin}${path}`, { method, body: body === undefined ? undefined : JSON.stringify(body) })).json();
 const counts = () => admin("/__devstack/answers") as Promise<{ requests: Record<string, number>; openStreams: number }>;
-
-async function until<T>(read: () => Promise<T>, done: (v: T) => boolean, what: string): Promise<T> {
-  const end = Date.now() + 15_000;
-  for (;;) {
-    const v = await read();
-    if (done(v)) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}: ${JSON.stringify(v)}`);
-    await new Promise((r) => setTimeout(r, 25));
-  }
-}
 
 beforeAll(async () => {
   if (unavailable) return;
