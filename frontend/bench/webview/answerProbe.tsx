@@ -3,7 +3,7 @@
 // the streamed answer as the overlay does, with marks for the first byte of the stream and
 // the commit of its text, and the focus and context functions timed on 2000 entries.
 
-import { StrictMode, useLayoutEffect } from "react";
+import { StrictMode, useEffect, useLayoutEffect } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { chooseAnswerFocus, formatTranscriptSince, appendInterviewerInterim } from "../../live/focus";
 import { useInterviewStore } from "../../live/interviewStore";
@@ -88,12 +88,15 @@ const prefetch = createPrefetchStore({
 });
 
 function Probe() {
-  assistant = useAIAssistant({
+  const current = useAIAssistant({
     fetch: stampedFetch,
     getToken: async () => service.token,
     apiUrl: (path) => `${service.origin}${path}`,
     prefetch,
   });
+  useEffect(() => {
+    assistant = current;
+  }, [current]);
   return <AnswerView />;
 }
 
