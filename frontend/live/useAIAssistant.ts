@@ -1,7 +1,7 @@
 // The answer engine bound to a live screen, and this window's prefetch store. The screen
 // calls `useAIAssistant` once; the helpers it needs beside it are exported from here.
 
-import { useEffect, useState, useSyncExternalStore } from "react";
+import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import { getCachedAccessToken } from "../workspace/apiClient";
 import { getApiUrl } from "../workspace/apiUrl";
 import { createAnswerEngine, type AnswerEngine, type AnswerEngineDeps, type AnswerEngineState } from "./answerEngine";
@@ -83,12 +83,16 @@ export function useAIAssistant(deps?: Partial<AnswerEngineDeps>): AIAssistant {
     };
   }, [bound, engine]);
   const state = useSyncExternalStore(engine.subscribe, engine.getState, engine.getState);
-  return {
-    ...state,
-    getSuggestion: engine.getSuggestion,
-    primePrefetch: engine.primePrefetch,
-    warmupSession: engine.warmupSession,
-  };
+  // The same object until the state changes, so screens can list it in their effects.
+  return useMemo(
+    () => ({
+      ...state,
+      getSuggestion: engine.getSuggestion,
+      primePrefetch: engine.primePrefetch,
+      warmupSession: engine.warmupSession,
+    }),
+    [engine, state],
+  );
 }
 
 export {
