@@ -298,6 +298,14 @@ describe("failures", () => {
     }
   });
 
+  it("an unexpected error inside ends as a failed answer, not as a rejection", async () => {
+    const t = setup();
+    t.store.setState((s) => ({ config: { ...s.config, resume: null as unknown as string } }));
+    expect(await t.engine.getSuggestion({ focusOverride: QUESTION })).toBe(ANSWER_FAILURE_TEXT);
+    expect(t.engine.getState()).toEqual({ busy: false, phase: "failed" });
+    expect(t.logged("answer.error")).toHaveLength(1);
+  });
+
   it("without a token nothing is sent and the fixed text is shown", async () => {
     const t = setup({ token: "" });
     expect(await t.engine.getSuggestion({ focusOverride: QUESTION })).toBe(ANSWER_FAILURE_TEXT);

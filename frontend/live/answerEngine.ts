@@ -458,6 +458,10 @@ export function createAnswerEngine(deps: AnswerEngineDeps): AnswerEngine {
       setState({ busy: true, phase: "waiting" });
       try {
         return await answer(options);
+      } catch (error) {
+        // Nothing on the live path reaches the screen as an error: it ends like any failed answer.
+        const turn = current ?? { clientFlowId: "", startedAt: deps.now() };
+        return closed ? display.shown : fail(turn, error instanceof Error ? error.message : String(error));
       } finally {
         current = null;
         setState({
