@@ -2,7 +2,6 @@ import type { DevstackOptions } from "./config.js";
 import type { Database } from "./db/database.js";
 import type { AuthService } from "./auth/service.js";
 import type { Catalog } from "./rest/catalog.js";
-import type { AnswerStats } from "./api/answerStats.js";
 import type { Faults } from "./api/faults.js";
 import type { Presence } from "./api/presence.js";
 import type { Releases } from "./api/releases.js";
@@ -16,7 +15,6 @@ export interface App {
   auth: AuthService;
   catalog: Catalog;
   faults: Faults;
-  answers: AnswerStats;
   presence: Presence;
   releases: Releases;
   speech: SpeechEngine;

@@ -6,7 +6,6 @@ import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
 import { handleAdmin, handleApi, handleDownloads } from "./api/routes.js";
-import { AnswerStats } from "./api/answerStats.js";
 import { Faults } from "./api/faults.js";
 import { Presence } from "./api/presence.js";
 import { Releases } from "./api/releases.js";
@@ -95,7 +94,6 @@ export async function startDevstack(overrides: Partial<DevstackOptions> = {}): P
     auth: undefined as unknown as AuthService,
     catalog,
     faults: new Faults(),
-    answers: new AnswerStats(),
     presence: new Presence(),
     releases,
     speech: new SpeechEngine({ recognizer: opts.recognizer, dataDir, log }),

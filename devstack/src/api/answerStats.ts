@@ -24,3 +24,15 @@ export class AnswerStats {
     this.requests = { answer: 0, prefetch: 0, warmup: 0 };
   }
 }
+
+const byApp = new WeakMap<object, AnswerStats>();
+
+/** The counts of one running devstack. */
+export function answerStats(app: object): AnswerStats {
+  let stats = byApp.get(app);
+  if (!stats) {
+    stats = new AnswerStats();
+    byApp.set(app, stats);
+  }
+  return stats;
+}

@@ -6,6 +6,7 @@ import type { App } from "../app.js";
 import { verifyToken } from "../auth/tokens.js";
 import type { Claims } from "../db/database.js";
 import { bearerToken, HttpError, KB, MB, parseJson, readBody, sendJson } from "../http/util.js";
+import { answerStats } from "./answerStats.js";
 import { composeAnswer, type AnswerRequest } from "./composer.js";
 import { meetingsRoute } from "./meetings.js";
 import { signSpeechToken } from "../speech/token.js";
@@ -68,7 +69,7 @@ export function chunkSizes(bytes: Buffer, seed: string): number[] {
 
 async function streamAnswer(app: App, req: http.IncomingMessage, res: http.ServerResponse, headers: Record<string, string>, prefetch: boolean) {
   const t0 = Date.now();
-  app.answers.count(prefetch ? "prefetch" : "answer");
+  answerStats(app).count(prefetch ? "prefetch" : "answer");
   // The client may be gone already (it gave up during a delay): then there is nothing to stream.
   let closed = res.destroyed || !!res.socket?.destroyed;
   res.on("close", () => (closed = true));
@@ -107,7 +108,7 @@ async function streamAnswer(app: App, req: http.IncomingMessage, res: http.Serve
   res.flushHeaders();
   const pause = faults.answerChunkDelayMs ?? 12;
   const breakAt = faults.breakAnswerStream ? Math.floor(sizes.length / 2) : -1;
-  app.answers.opened();
+  answerStats(app).opened();
   try {
     let off = 0;
     for (let i = 0; i < sizes.length && !closed; i++) {
@@ -124,7 +125,7 @@ async function streamAnswer(app: App, req: http.IncomingMessage, res: http.Serve
     }
     res.end();
   } finally {
-    app.answers.closed();
+    answerStats(app).closed();
   }
 }
 
@@ -137,7 +138,7 @@ export async function handleApi(app: App, req: http.IncomingMessage, res: http.S
   if (p === "/api/ai/prefetch" && m === "POST") return streamAnswer(app, req, res, headers, true);
   if (p === "/api/ai/warmup" && m === "POST") {
     const t0 = Date.now();
-    app.answers.count("warmup");
+    answerStats(app).count("warmup");
     await requireUser(app, req);
     const body = (await jsonBody(req, 5 * MB)) as AnswerRequest;
     const prefix = [body.company, body.role, body.jd, body.resume, body.customPrompt, body.projectContext].filter((s) => typeof s === "string").join("\n");
@@ -194,8 +195,8 @@ export async function handleAdmin(app: App, req: http.IncomingMessage, res: http
   }
   if (p === "/__devstack/presence" && m === "GET") return json(200, app.presence.all());
   if (p === "/__devstack/answers") {
-    if (m === "DELETE") app.answers.reset();
-    return json(200, app.answers.snapshot());
+    if (m === "DELETE") answerStats(app).reset();
+    return json(200, answerStats(app).snapshot());
   }
   if (p === "/__devstack/release" && m === "POST") {
     const b = await jsonBody(req, 4 * KB);
