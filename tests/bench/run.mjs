@@ -1,5 +1,6 @@
 // ./movra bench: every benchmark, printed as a table per area. `./movra bench host` runs one.
 import { spawnSync } from "node:child_process";
+import { benchAnswers } from "./answers.mjs";
 import { benchHost } from "./host.mjs";
 import { benchFrontend } from "../../frontend/bench/run.mjs";
 
@@ -17,6 +18,7 @@ const suites = {
   host: benchHost,
   capture: passThrough(`${build}/capture/movra-capture-bench`, [], root),
   frontend: benchFrontend,
+  answers: benchAnswers,
   devstack: passThrough("npm", ["run", "--silent", "bench"], `${root}devstack`),
 };
 
