@@ -17,14 +17,22 @@ export function LiveTranscript() {
   const transcript = useInterviewStore((s) => s.session.transcript);
   const interim = useInterviewStore((s) => s.session.interimTranscript);
   const microphone = useInterviewStore((s) => s.connection.microphone);
-  const { isRecording } = useDeepgram(true, { lowLatency: true, rawCandidateMic: true, exclusiveOwner: true });
+  const { isRecording, channels } = useDeepgram(true, { lowLatency: true, rawCandidateMic: true, exclusiveOwner: true });
 
   useEffect(() => setRecording(!paused), [paused, setRecording]);
 
   return (
-    <section className="live-transcript" aria-live="polite" data-recording={isRecording}>
+    <section
+      className="live-transcript"
+      aria-live="polite"
+      data-recording={isRecording}
+      data-mic={channels.mic}
+      data-interviewer={channels.interviewer}
+    >
       <header className="live-transcript__status">
         {isRecording ? "Listening" : "Paused"}
+        {isRecording && <span className="live-transcript__channel" data-live={channels.interviewer}>Interviewer</span>}
+        {isRecording && <span className="live-transcript__channel" data-live={channels.mic}>You</span>}
         {microphone === "error" ? " · microphone unavailable" : ""}
       </header>
       <ol className="live-transcript__entries">

@@ -405,6 +405,30 @@ describe("restarts", () => {
   });
 });
 
+describe("which sides are heard", () => {
+  it("tells listeners when a side starts or stops being heard, with a stable snapshot in between", async () => {
+    const r = rig();
+    const seen: unknown[] = [];
+    const unsubscribe = r.controller.subscribe(() => seen.push(r.controller.channels()));
+    const before = r.controller.channels();
+    expect(before).toEqual({ mic: false, interviewer: false });
+    await r.controller.start();
+    r.sockets("interviewer")[0].drop(1011);
+    r.controller.stop();
+    expect(seen).toEqual([
+      { mic: true, interviewer: true },
+      { mic: true, interviewer: false },
+      { mic: false, interviewer: false },
+    ]);
+    expect(r.controller.channels()).toBe(seen[2]);
+    unsubscribe();
+    void r.controller.start();
+    await vi.advanceTimersByTimeAsync(300);
+    expect(r.controller.channels()).toEqual({ mic: true, interviewer: true });
+    expect(seen).toHaveLength(3);
+  });
+});
+
 describe("health supervision", () => {
   it("every 12 s a missing microphone channel restarts everything, named by what else is live", async () => {
     const r = rig({ mic: false });

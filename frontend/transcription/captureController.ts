@@ -60,6 +60,12 @@ export interface ControllerDeps {
   console: Pick<Console, "log" | "info" | "warn" | "error">;
 }
 
+/** Which sides of the call are being heard, for the live screen. */
+export interface LiveChannels {
+  mic: boolean;
+  interviewer: boolean;
+}
+
 interface MediaChannel {
   speaker: Speaker;
   stream: MediaStream;
@@ -97,6 +103,15 @@ export function createCaptureController(deps: ControllerDeps, options: CaptureOp
 
   const isLive = (channel: { socket: SupervisedSocket | null } | null) => channel?.socket?.isOpen() === true;
 
+  let channels: LiveChannels = { mic: false, interviewer: false };
+  const listeners = new Set<() => void>();
+  function publish(): void {
+    const next = { mic: isLive(user), interviewer: isLive(interviewer) || isLive(native) };
+    if (next.mic === channels.mic && next.interviewer === channels.interviewer) return;
+    channels = next;
+    for (const listener of listeners) listener();
+  }
+
   const supervision: SupervisionContext = {
     now: deps.now,
     setInterval: deps.setInterval,
@@ -108,6 +123,7 @@ export function createCaptureController(deps: ControllerDeps, options: CaptureOp
     handleEvent: (event: LiveEvent, speaker: Speaker) => assembly.handle(event, speaker),
     onClosed(channel, reason) {
       for (const slot of [user, interviewer, native]) if (slot?.socket === channel) slot.socket = null;
+      publish();
       if (!stopping) scheduleRestart(reason);
     },
     flow: deps.flow,
@@ -356,6 +372,7 @@ export function createCaptureController(deps: ControllerDeps, options: CaptureOp
       scheduleRestart("start-no-live-channels");
     }
     deps.flow("deepgram.capture_ready", { totalMs: Math.round(deps.now() - startedAt), mic, interviewerPipeline, nativeLoopback, anyLive });
+    publish();
   }
 
   function stop(): void {
@@ -374,6 +391,7 @@ export function createCaptureController(deps: ControllerDeps, options: CaptureOp
     user = interviewer = null;
     native = null;
     assembly.reset();
+    publish();
     if (stoppingTimer !== null) deps.clearTimeout(stoppingTimer);
     stoppingTimer = deps.setTimeout(() => {
       stoppingTimer = null;
@@ -452,6 +470,12 @@ export function createCaptureController(deps: ControllerDeps, options: CaptureOp
     superviseHealth,
     setEnabled(on: boolean) {
       enabled = on;
+    },
+    /** The same object until a side starts or stops being heard. */
+    channels: (): LiveChannels => channels,
+    subscribe(listener: () => void): () => void {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
     },
     /** What is running, for screens and tests. */
     status() {

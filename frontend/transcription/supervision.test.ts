@@ -233,6 +233,7 @@ describe("native-loopback channel", () => {
     const tick = setInterval(() => n.channel.forward(new Uint8Array(1280)), 40);
     vi.advanceTimersByTime(9000);
     expect(n.socket.texts()).toEqual([KEEPALIVE, KEEPALIVE, KEEPALIVE]);
+    expect(n.socket.binary()).toHaveLength(225);
     clearInterval(tick);
     vi.advanceTimersByTime(120000);
     expect(n.socket.closedWith).toBeNull();
@@ -245,5 +246,66 @@ describe("native-loopback channel", () => {
     expect(n.socket.binary()).toEqual([]);
     expect(n.closed.map(([, r]) => r)).toEqual(["native-loopback-closed-1011"]);
     expect(vi.getTimerCount()).toBe(0);
+  });
+});
+
+describe("silence after the host's last chunk", () => {
+  const CHUNK = 1280;
+  function native() {
+    const c = context();
+    const socket = new FakeSocket("ws://x");
+    socket.open();
+    const channel = superviseNativeSocket(c.ctx, { socket, transport: "proxy" }, { startedAt: Date.now(), keytermCount: 0 });
+    /** Milliseconds of audio in each binary message, real (1280 bytes of 0x11) or filled (zeros). */
+    const sent = () => (socket.binary() as Uint8Array[]).map((b) => (b[0] === 0x11 ? "s" : `${b.byteLength / 32}ms`));
+    const speak = (ms: number) => {
+      for (let t = 0; t < ms; t += 40) {
+        channel.forward(new Uint8Array(CHUNK).fill(0x11));
+        vi.advanceTimersByTime(40);
+      }
+    };
+    return { socket, channel, sent, speak };
+  }
+
+  it("fills the tail the service needs to end the utterance, and nothing more", () => {
+    const n = native();
+    n.speak(400);
+    vi.advanceTimersByTime(10000);
+    const filled = n.sent().slice(10);
+    expect(filled.reduce((sum, m) => sum + parseInt(m), 0)).toBe(2000);
+    expect(n.sent().slice(0, 10)).toEqual(Array(10).fill("s"));
+  });
+
+  it("leaves late and bunched chunks alone", () => {
+    const n = native();
+    n.speak(400);
+    vi.advanceTimersByTime(400);
+    for (let i = 0; i < 4; i++) n.channel.forward(new Uint8Array(CHUNK).fill(0x11));
+    n.speak(400);
+    expect(n.sent()).toEqual(Array(24).fill("s"));
+    // A pause of 480 ms is still no silence.
+    vi.advanceTimersByTime(440);
+    expect(n.sent()).toHaveLength(24);
+  });
+
+  it("puts a silent stretch the host left out back between words, less the slack", () => {
+    const n = native();
+    n.speak(400);
+    vi.advanceTimersByTime(600);
+    n.speak(40);
+    const sent = n.sent();
+    expect(sent.at(-1)).toBe("s");
+    const gap = sent.slice(10, -1).reduce((sum, m) => sum + parseInt(m), 0);
+    // The last word's chunk went at 360 ms, the next comes at 1000 ms: 640 ms less the slack.
+    expect(gap).toBe(520);
+  });
+
+  it("does not back-fill a long pause when sound returns", () => {
+    const n = native();
+    n.speak(200);
+    vi.advanceTimersByTime(60000);
+    const before = n.sent().length;
+    n.speak(200);
+    expect(n.sent().slice(before)).toEqual(Array(5).fill("s"));
   });
 });

@@ -231,11 +231,58 @@ export function superviseNativeSocket(ctx: SupervisionContext, opened: OpenedSoc
   s.every(KEEPALIVE_INTERVAL_MS, () => {
     if (socket.readyState === WS_OPEN) socket.send(KEEPALIVE_TEXT);
   });
+  const silence = createSilenceFill(ctx.now, (bytes) => socket.send(bytes));
+  s.every(SILENCE_FILL_TICK_MS, () => {
+    if (socket.readyState === WS_OPEN) silence.tick();
+  });
   return Object.assign(s.channel, {
     forward(chunk: Uint8Array) {
       if (socket.readyState !== WS_OPEN) return false;
+      silence.beforeAudio();
       socket.send(chunk);
+      silence.sent();
       return true;
     },
   });
+}
+
+/** A pause in the host's chunks this long is silence, not late or bunched events. */
+export const SILENCE_LULL_MS = 500;
+/** The part of a pause that is not filled: the service's audio clock stays this far behind. */
+export const SILENCE_SLACK_MS = 120;
+export const SILENCE_FILL_TICK_MS = 100;
+/** The service ends an utterance after 800 ms of silence and marks its end after 1200 ms more. */
+export const SILENCE_TAIL_MS = 2000;
+/** 16-bit samples at 16 kHz. */
+const BYTES_PER_MS = 32;
+const CHUNK_MS = 40;
+
+/**
+ * The host sends no chunk while the computer plays silence, so the service's audio clock
+ * would stop with the last word: the utterance would never end and its final never come.
+ * A pause of at least half a second (late or bunched events under load are shorter) is
+ * filled with silence, less the slack, up to the tail the service needs to end an
+ * utterance; a longer pause gets only the keep-alive.
+ */
+export function createSilenceFill(now: () => number, send: (bytes: Uint8Array) => void) {
+  let lastAudioAt = 0;
+  let filledMs = 0;
+  const fill = () => {
+    if (lastAudioAt === 0) return;
+    const pause = now() - lastAudioAt;
+    if (pause < SILENCE_LULL_MS) return;
+    const ms = Math.min(Math.floor((pause - SILENCE_SLACK_MS) / CHUNK_MS) * CHUNK_MS, SILENCE_TAIL_MS) - filledMs;
+    if (ms < CHUNK_MS) return;
+    send(new Uint8Array(ms * BYTES_PER_MS));
+    filledMs += ms;
+  };
+  return {
+    /** Before a chunk from the host: the lull it ends, filled. */
+    beforeAudio: fill,
+    sent() {
+      lastAudioAt = now();
+      filledMs = 0;
+    },
+    tick: fill,
+  };
 }

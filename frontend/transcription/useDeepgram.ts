@@ -1,7 +1,7 @@
 // The React binding of live capture: which screen of the window owns capture, and when it
 // runs (enabled and recording). Everything else lives in the plain modules it wires up.
 
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { getHost, invoke, isHost, listen } from "../bridge/host";
 import { PRODUCTION_SERVICE_ORIGIN, SERVICE_ORIGIN, SPEECH_MODEL, SPEECH_ORIGIN } from "../config";
 import { liveFlow } from "../live/flowLog";
@@ -10,7 +10,7 @@ import { turnTracer } from "../live/turnTracer";
 import { useOverlayStore } from "../overlay/overlayStore";
 import { getCachedAccessToken } from "../workspace/apiClient";
 import { getApiUrl } from "../workspace/apiUrl";
-import { createCaptureController, type CaptureController, type CaptureOptions } from "./captureController";
+import { createCaptureController, type CaptureController, type CaptureOptions, type LiveChannels } from "./captureController";
 import { createKeytermCache, type ResumeKeyterms } from "./keyterms";
 import { createLiveTranscribeSocket, type LiveWebSocket, type SocketDeps } from "./liveSocket";
 import { browserMediaEnv, createMediaCapture, type MediaCapture } from "./mediaCapture";
@@ -103,9 +103,10 @@ const ownership = createCaptureOwnership();
 /**
  * Transcribes both sides of the call while this screen owns capture, is enabled and the
  * session records. One screen per window owns capture: the first enabled one, or one
- * that asks for it exclusively (the other one then stops).
+ * that asks for it exclusively (the other one then stops). `channels` tells which sides
+ * are being heard right now.
  */
-export function useDeepgram(enabled = true, options: DeepgramOptions = {}): { isRecording: boolean } {
+export function useDeepgram(enabled = true, options: DeepgramOptions = {}): { isRecording: boolean; channels: LiveChannels } {
   const exclusive = options.exclusiveOwner === true;
   const resume = useRef(options.resume);
   resume.current = options.resume;
@@ -141,5 +142,7 @@ export function useDeepgram(enabled = true, options: DeepgramOptions = {}): { is
     return controller.superviseHealth();
   }, [controller, isOwner, enabled, active]);
 
-  return { isRecording: isOwner && active };
+  const channels = useSyncExternalStore(controller.subscribe, controller.channels, controller.channels);
+
+  return { isRecording: isOwner && active, channels };
 }
