@@ -31,8 +31,16 @@ export function LiveTranscript() {
     >
       <header className="live-transcript__status">
         {isRecording ? "Listening" : "Paused"}
-        {isRecording && <span className="live-transcript__channel" data-live={channels.interviewer}>Interviewer</span>}
-        {isRecording && <span className="live-transcript__channel" data-live={channels.mic}>You</span>}
+        {isRecording && (
+          <span className="live-transcript__channel" data-live={channels.interviewer}>
+            Interviewer
+          </span>
+        )}
+        {isRecording && (
+          <span className="live-transcript__channel" data-live={channels.mic}>
+            You
+          </span>
+        )}
         {microphone === "error" ? " · microphone unavailable" : ""}
       </header>
       <ol className="live-transcript__entries">

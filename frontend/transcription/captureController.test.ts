@@ -18,7 +18,10 @@ class FakeTrack extends EventTarget {
 
 function fakeStream(name: string) {
   const track = new FakeTrack();
-  return { name, track, getAudioTracks: () => [track], getTracks: () => [track] } as unknown as MediaStream & { name: string; track: FakeTrack };
+  return { name, track, getAudioTracks: () => [track], getTracks: () => [track] } as unknown as MediaStream & {
+    name: string;
+    track: FakeTrack;
+  };
 }
 
 function fakeContext() {
@@ -67,7 +70,12 @@ function rig(o: { desktop?: boolean; mic?: boolean; device?: boolean; display?: 
     async openGraph(_stream, speaker, context) {
       const ctx = (context as unknown as ReturnType<typeof fakeContext>) ?? fakeContext();
       if (!context) contexts.push(ctx);
-      return { context: ctx, ownsContext: !context, source: node(), gain: speaker === "interviewer" ? node() : null } as unknown as GraphInput;
+      return {
+        context: ctx,
+        ownsContext: !context,
+        source: node(),
+        gain: speaker === "interviewer" ? node() : null,
+      } as unknown as GraphInput;
     },
     async completeGraph(input, sink) {
       const speaker = input.gain ? "interviewer" : "user";

@@ -16,7 +16,12 @@ describe("chooseInterviewerDevice", () => {
     ["a saved device with a neutral name is used", [headset, stereoMix], "hs1", { kind: "saved", device: headset }],
     ["Stereo Mix is detected without a saved device", [mic, stereoMix], "", { kind: "detected", device: stereoMix, savedMissing: false }],
     ["a PulseAudio monitor is detected", [mic, monitor], "", { kind: "detected", device: monitor, savedMissing: false }],
-    ["a missing saved device falls back to detection", [mic, stereoMix], "gone", { kind: "detected", device: stereoMix, savedMissing: true }],
+    [
+      "a missing saved device falls back to detection",
+      [mic, stereoMix],
+      "gone",
+      { kind: "detected", device: stereoMix, savedMissing: true },
+    ],
     ["nothing that looks like a loopback", [mic, headset], "", { kind: "none", savedMissing: false }],
     ["a missing saved device and nothing detected", [mic], "gone", { kind: "none", savedMissing: true }],
     ["no devices", [], "", { kind: "none", savedMissing: false }],

@@ -71,7 +71,8 @@ function filterTerm(raw: unknown): string | null {
 function nameTerm(raw: unknown): string | null {
   if (typeof raw !== "string") return null;
   let name = collapse(raw);
-  if (/^[A-Z\s]+$/.test(name)) name = name.toLowerCase().replace(/(^|\s)([a-z])/g, (_m, space: string, c: string) => space + c.toUpperCase());
+  if (/^[A-Z\s]+$/.test(name))
+    name = name.toLowerCase().replace(/(^|\s)([a-z])/g, (_m, space: string, c: string) => space + c.toUpperCase());
   if (name.length < MIN_TERM_CHARS || name.length > MAX_TERM_CHARS || name.split(" ").length > MAX_NAME_WORDS) return null;
   return name;
 }

@@ -41,7 +41,12 @@ function chunksOf(pcm: Buffer): Buffer[] {
 
 /** Word errors of the words heard against the words spoken, as a share of the words spoken. */
 function wordErrorRate(spoken: string, heard: string): number {
-  const words = (s: string) => s.toLowerCase().replace(/[^a-z0-9' ]+/g, " ").split(/\s+/).filter(Boolean);
+  const words = (s: string) =>
+    s
+      .toLowerCase()
+      .replace(/[^a-z0-9' ]+/g, " ")
+      .split(/\s+/)
+      .filter(Boolean);
   const r = words(spoken);
   const h = words(heard);
   let row = Array.from({ length: h.length + 1 }, (_, j) => j);
@@ -220,7 +225,10 @@ describe.skipIf(unavailable !== null)("live transcription against devstack", () 
 
   it("takes the direct path with the signed-in user's token when the proxy does not answer", async () => {
     const supabase = createClient(ds.origin, ds.anonKey, { auth: { persistSession: false, autoRefreshToken: false } });
-    const { data, error } = await supabase.auth.signUp({ email: `live.${process.pid}.${Date.now()}@example.com`, password: "correct horse battery" });
+    const { data, error } = await supabase.auth.signUp({
+      email: `live.${process.pid}.${Date.now()}@example.com`,
+      password: "correct horse battery",
+    });
     expect(error).toBeNull();
     const deps = socketDeps({
       // Nothing listens on port 9 of the loopback: the proxy fails at once.
@@ -231,7 +239,11 @@ describe.skipIf(unavailable !== null)("live transcription against devstack", () 
     expect(transport).toBe("direct");
     const finals: string[] = [];
     socket.onmessage = (event) => {
-      const msg = JSON.parse(String(event.data)) as { type: string; is_final?: boolean; channel?: { alternatives: { transcript: string }[] } };
+      const msg = JSON.parse(String(event.data)) as {
+        type: string;
+        is_final?: boolean;
+        channel?: { alternatives: { transcript: string }[] };
+      };
       if (msg.type === "Results" && msg.is_final) finals.push(msg.channel!.alternatives[0].transcript);
     };
     for (const chunk of chunksOf(speak("Tell me about yourself."))) {
@@ -256,7 +268,10 @@ describe.skipIf(unavailable !== null)("live transcription against devstack", () 
     await sleep(300);
     // Mid-sentence: every speech socket is closed at its next chunk.
     await faults({ speechCloseAfterMs: 0, speechCloseCode: 4000 });
-    const [restart] = await until(() => s.phases("deepgram.reconnect_scheduled").length > 0 && s.phases("deepgram.reconnect_scheduled"), "the restart");
+    const [restart] = await until(
+      () => s.phases("deepgram.reconnect_scheduled").length > 0 && s.phases("deepgram.reconnect_scheduled"),
+      "the restart",
+    );
     await faults(null);
     expect(restart).toMatchObject({ reason: expect.stringMatching(/^(user-ws|native-loopback)-closed-4000$/), attempt: 1, delayMs: 400 });
     await playing;

@@ -31,8 +31,16 @@ describe("parseWsJsonData", () => {
 
 describe("parseDeepgramLiveMessage", () => {
   it.each([
-    ["a final with spaces and no confidence", results("  hello there ", { is_final: true }), { kind: "final", text: "hello there", confidence: 0.9 }],
-    ["a final with its confidence", results("hi", { is_final: true }, { confidence: 0.42 }), { kind: "final", text: "hi", confidence: 0.42 }],
+    [
+      "a final with spaces and no confidence",
+      results("  hello there ", { is_final: true }),
+      { kind: "final", text: "hello there", confidence: 0.9 },
+    ],
+    [
+      "a final with its confidence",
+      results("hi", { is_final: true }, { confidence: 0.42 }),
+      { kind: "final", text: "hi", confidence: 0.42 },
+    ],
     ["a final with an empty transcript", results("   ", { is_final: true }), { kind: "ignore" }],
     ["an interim", results("how do", { is_final: false }), { kind: "interim", text: "how do" }],
     ["a result without is_final", results("how"), { kind: "interim", text: "how" }],

@@ -33,10 +33,20 @@ afterEach(() => vi.useRealTimers());
 
 describe("socket addresses", () => {
   it.each([
-    ["interviewer", ["React", "Kafka"], { lowLatency: true }, "ws://127.0.0.1:54321/api/deepgram/ws?speaker=interviewer&latency=fast&keyterms=React%2CKafka"],
+    [
+      "interviewer",
+      ["React", "Kafka"],
+      { lowLatency: true },
+      "ws://127.0.0.1:54321/api/deepgram/ws?speaker=interviewer&latency=fast&keyterms=React%2CKafka",
+    ],
     ["user", null, undefined, "ws://127.0.0.1:54321/api/deepgram/ws?speaker=user"],
     ["user", [], { lowLatency: false }, "ws://127.0.0.1:54321/api/deepgram/ws?speaker=user"],
-    ["interviewer", ["Ada Lovelace", "Node.js"], {}, "ws://127.0.0.1:54321/api/deepgram/ws?speaker=interviewer&keyterms=Ada+Lovelace%2CNode.js"],
+    [
+      "interviewer",
+      ["Ada Lovelace", "Node.js"],
+      {},
+      "ws://127.0.0.1:54321/api/deepgram/ws?speaker=interviewer&keyterms=Ada+Lovelace%2CNode.js",
+    ],
   ] as const)("proxy for %s with %j and %j", (speaker, keyterms, options, url) => {
     expect(proxySocketUrl(deps(), speaker, keyterms, options)).toBe(url);
   });
@@ -48,9 +58,21 @@ describe("socket addresses", () => {
   });
 
   it.each([
-    ["an absolute https API address", { getApiUrl: (p: string) => `https://api.movra.app${p}` }, "wss://api.movra.app/api/deepgram/ws?speaker=user"],
-    ["a page path resolved against the page", { getApiUrl: (p: string) => p, pageOrigin: () => "https://movra.app" }, "wss://movra.app/api/deepgram/ws?speaker=user"],
-    ["a path without a page origin", { getApiUrl: (p: string) => p, serviceOrigin: "http://10.0.0.2:8080" }, "ws://10.0.0.2:8080/api/deepgram/ws?speaker=user"],
+    [
+      "an absolute https API address",
+      { getApiUrl: (p: string) => `https://api.movra.app${p}` },
+      "wss://api.movra.app/api/deepgram/ws?speaker=user",
+    ],
+    [
+      "a page path resolved against the page",
+      { getApiUrl: (p: string) => p, pageOrigin: () => "https://movra.app" },
+      "wss://movra.app/api/deepgram/ws?speaker=user",
+    ],
+    [
+      "a path without a page origin",
+      { getApiUrl: (p: string) => p, serviceOrigin: "http://10.0.0.2:8080" },
+      "ws://10.0.0.2:8080/api/deepgram/ws?speaker=user",
+    ],
   ])("proxy from %s", (_name, overrides, url) => {
     expect(proxySocketUrl(deps(overrides), "user", null)).toBe(url);
   });
@@ -95,7 +117,11 @@ describe("the open rule", () => {
   });
 
   it("fails when the socket cannot even be made", async () => {
-    const throwing = deps({ createWebSocket: () => { throw new SyntaxError("bad URL"); } });
+    const throwing = deps({
+      createWebSocket: () => {
+        throw new SyntaxError("bad URL");
+      },
+    });
     await expect(openWebSocket(throwing, "nope")).rejects.toThrow("bad URL");
   });
 });
@@ -107,7 +133,10 @@ describe("the token request", () => {
   it("asks with the user's access token", async () => {
     const fetch = answer({ key: " tok-9 " });
     expect(await requestSpeechToken(deps({ fetch }))).toBe("tok-9");
-    expect(fetch).toHaveBeenCalledWith("http://127.0.0.1:54321/api/deepgram/token", { method: "GET", headers: { Authorization: "Bearer access-1" } });
+    expect(fetch).toHaveBeenCalledWith("http://127.0.0.1:54321/api/deepgram/token", {
+      method: "GET",
+      headers: { Authorization: "Bearer access-1" },
+    });
   });
 
   it("asks without a header when signed out", async () => {
@@ -120,11 +149,17 @@ describe("the token request", () => {
     ["a key of spaces", answer({ key: "   " }), "/api/deepgram/token did not return a temporary token."],
     ["no key", answer({}), "/api/deepgram/token did not return a temporary token."],
     ["an unreadable body", answer("<html>"), "/api/deepgram/token did not return a temporary token."],
-    ["a refusal with the service's reason", answer({ error: " Unauthorized " }, 401, "Unauthorized!"), "/api/deepgram/token returned 401: Unauthorized"],
+    [
+      "a refusal with the service's reason",
+      answer({ error: " Unauthorized " }, 401, "Unauthorized!"),
+      "/api/deepgram/token returned 401: Unauthorized",
+    ],
     ["a refusal without reason", answer("", 503, "Service Unavailable"), "/api/deepgram/token returned 503: Service Unavailable"],
     ["a network error", vi.fn(async () => Promise.reject(new TypeError("Failed to fetch"))), "Failed to fetch"],
   ])("%s fails", async (_name, fetch, message) => {
-    await expect(requestSpeechToken(deps({ fetch: fetch as typeof globalThis.fetch }))).rejects.toThrow(`Deepgram token request failed: ${message}`);
+    await expect(requestSpeechToken(deps({ fetch: fetch as typeof globalThis.fetch }))).rejects.toThrow(
+      `Deepgram token request failed: ${message}`,
+    );
   });
 });
 

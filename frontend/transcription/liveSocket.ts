@@ -92,7 +92,11 @@ export function directSocketUrl(speechOrigin: string, model: string): string {
 }
 
 /** Resolves once the socket opens; fails on an error or close first, or after the time limit. */
-export function openWebSocket(deps: Pick<SocketDeps, "createWebSocket" | "setTimeout" | "clearTimeout">, url: string, protocols?: string[]) {
+export function openWebSocket(
+  deps: Pick<SocketDeps, "createWebSocket" | "setTimeout" | "clearTimeout">,
+  url: string,
+  protocols?: string[],
+) {
   return new Promise<LiveWebSocket>((resolve, reject) => {
     let socket: LiveWebSocket;
     try {
@@ -145,7 +149,7 @@ export async function requestSpeechToken(deps: Pick<SocketDeps, "fetch" | "getAp
     if (!key) throw new Error(`${TOKEN_PATH} did not return a temporary token.`);
     return key;
   } catch (error) {
-    throw new Error(`Deepgram token request failed: ${messageOf(error)}`);
+    throw new Error(`Deepgram token request failed: ${messageOf(error)}`, { cause: error });
   }
 }
 
@@ -168,8 +172,8 @@ export async function createLiveTranscribeSocket(
     const socket = await openWebSocket(deps, directSocketUrl(deps.speechOrigin, deps.speechModel), ["bearer", token]);
     return { socket, transport: "direct" };
   } catch (error) {
-    throw new Error(
-      `Could not open transcription socket. Proxy failed: ${proxyError}. Direct token path failed: ${messageOf(error)}`,
-    );
+    throw new Error(`Could not open transcription socket. Proxy failed: ${proxyError}. Direct token path failed: ${messageOf(error)}`, {
+      cause: error,
+    });
   }
 }

@@ -43,7 +43,12 @@ function fakeContext(o: { addModule?: () => Promise<void>; sampleRate?: number }
     createMediaStreamSource: vi.fn(() => make("source")),
     createGain: vi.fn(() => make("gain")),
     createScriptProcessor: vi.fn(() => make("script")),
-    createAnalyser: vi.fn(() => ({ ...make("analyser"), fftSize: 0, frequencyBinCount: 128, getByteFrequencyData: vi.fn((a: Uint8Array) => a.fill(7)) })),
+    createAnalyser: vi.fn(() => ({
+      ...make("analyser"),
+      fftSize: 0,
+      frequencyBinCount: 128,
+      getByteFrequencyData: vi.fn((a: Uint8Array) => a.fill(7)),
+    })),
     audioWorklet: { addModule: vi.fn(o.addModule ?? (async () => {})) },
   };
 }
@@ -85,7 +90,18 @@ function env(o: { desktop?: boolean; devices?: { deviceId: string; label: string
       error: () => {},
     },
   };
-  return { env: e, capture: createMediaCapture(e), logs, opened, gum, shared: () => shared, setShared: (s: MediaStream) => (shared = s), frames, waveforms, contexts };
+  return {
+    env: e,
+    capture: createMediaCapture(e),
+    logs,
+    opened,
+    gum,
+    shared: () => shared,
+    setShared: (s: MediaStream) => (shared = s),
+    frames,
+    waveforms,
+    contexts,
+  };
 }
 
 afterEach(() => vi.unstubAllGlobals());
@@ -131,7 +147,9 @@ describe("the interviewer's input device", () => {
     expect(e.opened).toEqual([{ audio: { deviceId: { exact: "mon-1" } } }]);
     expect(e.shared()).toBe(s);
     expect(e.logs).toContain('[Deepgram] Found loopback device: "Monitor of Built-in Audio Analog Stereo"');
-    expect(e.logs[0]).toBe('[Deepgram] Audio input devices: ["\\"Default\\" default…","\\"Microphone Array\\" mic-1…","\\"Monitor of Built-in Audio Analog Stereo\\" mon-1…"]');
+    expect(e.logs[0]).toBe(
+      '[Deepgram] Audio input devices: ["\\"Default\\" default…","\\"Microphone Array\\" mic-1…","\\"Monitor of Built-in Audio Analog Stereo\\" mon-1…"]',
+    );
   });
 
   it("skips a saved device named like a microphone, without detecting another", async () => {
@@ -259,7 +277,10 @@ describe("the capture graph", () => {
     expect(failing.state).toBe("running");
 
     const next = fakeContext();
-    const again = await e.capture.completeGraph((await e.capture.openGraph(stream(new FakeTrack()), "user", next as unknown as AudioContext))!, () => {});
+    const again = await e.capture.completeGraph(
+      (await e.capture.openGraph(stream(new FakeTrack()), "user", next as unknown as AudioContext))!,
+      () => {},
+    );
     expect(next.audioWorklet.addModule).toHaveBeenCalledTimes(1);
     expect(again.producer).toBeInstanceOf(WorkletNode);
     // Loaded once per context.

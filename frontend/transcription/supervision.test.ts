@@ -46,13 +46,17 @@ function media(recording = true) {
   const track = new FakeTrack();
   const stream = { getAudioTracks: () => [track] } as unknown as MediaStream;
   const audioContext = { state: "running" as AudioContextState, resume: vi.fn(async () => {}) };
-  const channel = superviseMediaSocket(c.ctx, { socket, transport: "proxy" }, {
-    speaker: "user",
-    startedAt: Date.now() - 35.4,
-    keytermCount: 7,
-    stream,
-    context: audioContext,
-  });
+  const channel = superviseMediaSocket(
+    c.ctx,
+    { socket, transport: "proxy" },
+    {
+      speaker: "user",
+      startedAt: Date.now() - 35.4,
+      keytermCount: 7,
+      stream,
+      context: audioContext,
+    },
+  );
   const chunk = () => channel.send(new ArrayBuffer(1280));
   return { ...c, socket, track, audioContext, channel, chunk };
 }

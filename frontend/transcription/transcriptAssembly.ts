@@ -45,7 +45,10 @@ export function normalizeFinal(text: string): string {
 
 export function createTranscriptAssembly(deps: AssemblyDeps) {
   const state = Object.fromEntries(
-    SPEAKERS.map((s) => [s, { latestInterim: "", lastFinal: "", lastFinalAt: 0, pendingInterim: null, interimTimer: null, lastMessageAt: 0 }]),
+    SPEAKERS.map((s) => [
+      s,
+      { latestInterim: "", lastFinal: "", lastFinalAt: 0, pendingInterim: null, interimTimer: null, lastMessageAt: 0 },
+    ]),
   ) as Record<Speaker, SpeakerState>;
   let speechStartedAt = 0;
 

@@ -59,7 +59,10 @@ function media(): MediaCapture {
 }
 const keytermsFor = createKeytermCache();
 
-function createPageController(options: DeepgramOptions, resume: () => ResumeKeyterms | null | undefined): CaptureController {
+function createPageController(
+  options: DeepgramOptions,
+): CaptureController & { setResume(resume: ResumeKeyterms | null | undefined): void } {
+  let resume: ResumeKeyterms | null | undefined = null;
   const timers = {
     setTimeout: (fn: () => void, ms: number) => setTimeout(fn, ms),
     clearTimeout: (handle: unknown) => clearTimeout(handle as ReturnType<typeof setTimeout>),
@@ -72,7 +75,7 @@ function createPageController(options: DeepgramOptions, resume: () => ResumeKeyt
     trace: (event, extra) => turnTracer.record(event, extra),
     console,
   });
-  return createCaptureController(
+  const controller = createCaptureController(
     {
       ...timers,
       now: Date.now,
@@ -80,7 +83,7 @@ function createPageController(options: DeepgramOptions, resume: () => ResumeKeyt
       clearInterval: (handle) => clearInterval(handle as ReturnType<typeof setInterval>),
       isRecording: () => store().audio.isRecording,
       interviewerDeviceId: () => useOverlayStore.getState().interviewerDeviceId,
-      keyterms: () => keytermsFor(resume(), store().config.jobRole, store().config.company),
+      keyterms: () => keytermsFor(resume, store().config.jobRole, store().config.company),
       host: {
         isDesktop: () => getHost() != null,
         invoke: (cmd) => invoke(cmd),
@@ -96,6 +99,11 @@ function createPageController(options: DeepgramOptions, resume: () => ResumeKeyt
     },
     options,
   );
+  return Object.assign(controller, {
+    setResume(next: ResumeKeyterms | null | undefined) {
+      resume = next;
+    },
+  });
 }
 
 const ownership = createCaptureOwnership();
@@ -108,14 +116,14 @@ const ownership = createCaptureOwnership();
  */
 export function useDeepgram(enabled = true, options: DeepgramOptions = {}): { isRecording: boolean; channels: LiveChannels } {
   const exclusive = options.exclusiveOwner === true;
-  const resume = useRef(options.resume);
-  resume.current = options.resume;
   const [id] = useState(() => Symbol("useDeepgram"));
-  const [controller] = useState(() => createPageController(options, () => resume.current));
+  const [controller] = useState(() => createPageController(options));
   const [isOwner, setIsOwner] = useState(false);
   const recording = useInterviewStore((s) => s.audio.isRecording);
   const active = enabled && recording;
   const wasActive = useRef(false);
+
+  useEffect(() => controller.setResume(options.resume), [controller, options.resume]);
 
   useEffect(() => {
     const letGo = () => {
