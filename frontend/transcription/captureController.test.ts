@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createCaptureController, restartDelayMs, type ControllerDeps } from "./captureController";
-import { FakeSocket } from "./fakeSocket";
+import { FakeSocket } from "../tests/fakeSocket";
 import type { Speaker } from "./liveEvents";
 import type { ChunkSink, GraphInput, MediaCapture } from "./mediaCapture";
 import { createTranscriptAssembly } from "./transcriptAssembly";

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FakeSocket } from "./fakeSocket";
+import { FakeSocket } from "../tests/fakeSocket";
 import type { LiveEvent, Speaker } from "./liveEvents";
 import { superviseMediaSocket, superviseNativeSocket, type SupervisedSocket, type SupervisionContext } from "./supervision";
 

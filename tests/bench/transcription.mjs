@@ -154,6 +154,8 @@ async function questions(host, desktop, list) {
   const latencies = [];
   const misses = [];
   const start = await interviewerText(host);
+  const flowStart = (await flowRecords(host)).length;
+  const answer = speechWav(desktop, "Tell me about yourself.");
   try {
     await sleep(1000);
     for (const question of list) {
@@ -167,8 +169,11 @@ async function questions(host, desktop, list) {
         final = (await flowRecords(host)).slice(flowBefore).find((r) => r.phase === "deepgram.transcript_final" && r.speaker === "interviewer");
       }
       if (final) latencies.push(final.wallTs - speechEnd);
-      // Later finals of the same question, then past the store's merge window.
-      await sleep(3700);
+      // The candidate answers, as in an interview: a microphone left silent for 45 s gets
+      // no message from devstack (the real service keeps sending results) and its socket
+      // would be replaced. Meanwhile later finals of the question come, and the store's
+      // merge window passes.
+      await Promise.all([play(desktop, "mic", answer), sleep(3700)]);
       // Entries only grow at the end: what the store gained is what follows the old text.
       const heard = (await interviewerText(host)).slice(before.length).trim();
       if (wordErrors(question, heard).errors) misses.push(`${question} -> ${heard || "(nothing)"}`);
@@ -177,7 +182,8 @@ async function questions(host, desktop, list) {
     out.close();
   }
   const kept = (await interviewerText(host)).slice(start.length);
-  return { latencies, misses, ...wordErrors(list.join(" "), kept) };
+  const restarts = (await flowRecords(host)).slice(flowStart).filter((r) => r.phase === "deepgram.reconnect_scheduled").map((r) => r.reason);
+  return { latencies, misses, restarts, ...wordErrors(list.join(" "), kept) };
 }
 
 /** The in-page microphone path alone (microphone, 48 kHz context, the worklet) without a socket. */
@@ -256,6 +262,7 @@ export async function benchTranscription() {
     const q = await questions(host, desktop, BENCH_QUESTIONS);
     figures["end of question -> final in the store"] = `median ${median(q.latencies).toFixed(0)} ms, p95 ${percentile(q.latencies, 95).toFixed(0)} ms (n=${q.latencies.length})`;
     figures["WER, 20 questions loopback -> socket -> recogniser -> store (target <= 10 %)"] = `${((100 * q.errors) / q.words).toFixed(1)} % (${q.errors}/${q.words} words)`;
+    figures["  restarts while the questions played"] = q.restarts.length ? q.restarts.join(", ") : "none";
     for (const [i, miss] of q.misses.entries()) figures[`  miss ${i + 1}`] = miss;
     return figures;
   } finally {

@@ -1,7 +1,7 @@
 // A WebSocket stand-in for the unit tests of the live path: the test opens, answers and
 // closes it by hand and sees everything the client sent.
 
-import type { LiveWebSocket } from "./liveSocket";
+import type { LiveWebSocket } from "../transcription/liveSocket";
 
 export class FakeSocket implements LiveWebSocket {
   static created: FakeSocket[] = [];
