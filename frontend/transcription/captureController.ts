@@ -83,6 +83,8 @@ const granted = (answer: unknown) => (answer as { state?: unknown } | null)?.sta
 
 /** Thrown when a channel's socket or audio context fails: the attempt tries no more channels. */
 class ChannelFailed extends Error {}
+/** Thrown when a stop or a newer attempt overtook this one, after it released what it held. */
+class Abandoned extends Error {}
 
 export function createCaptureController(deps: ControllerDeps, options: CaptureOptions = {}) {
   const { media, host, assembly } = deps;
@@ -243,14 +245,17 @@ export function createCaptureController(deps: ControllerDeps, options: CaptureOp
     const giveUp = () => {
       if (starting === attempt) starting = null;
     };
+    /** After each acquisition: a stop or a newer attempt makes this one release it and end. */
+    const check = (release: () => void) => {
+      if (!abandoned()) return;
+      release();
+      throw new Abandoned();
+    };
 
-    /** Builds the interviewer's media channel from a stream; false when the attempt was abandoned. */
-    const keepInterviewer = async (stream: MediaStream | null): Promise<boolean> => {
-      if (!stream) return true;
-      if (abandoned()) {
-        stopStream(stream);
-        return false;
-      }
+    /** The interviewer's media channel from a stream, when there is one. */
+    const keepInterviewer = async (stream: MediaStream | null) => {
+      if (!stream) return;
+      check(() => stopStream(stream));
       let channel: MediaChannel | null;
       try {
         channel = await buildMediaChannel(stream, "interviewer");
@@ -258,23 +263,24 @@ export function createCaptureController(deps: ControllerDeps, options: CaptureOp
         stopStream(stream);
         throw error;
       }
-      if (abandoned()) {
-        endMediaChannel(channel);
-        return false;
-      }
+      check(() => endMediaChannel(channel));
       if (channel) interviewer = channel;
       else stopStream(stream);
-      return true;
+    };
+
+    /** The native loopback channel; whether it started. */
+    const keepNative = async () => {
+      const loopback = await startNativeLoopback();
+      check(() => endNativeChannel(loopback));
+      native = loopback;
+      return loopback !== null;
     };
 
     try {
       if (isDesktop) await checkMicPermission();
       const micStream = await media.openMicrophone(options.rawCandidateMic === true);
       if (micStream) {
-        if (abandoned()) {
-          stopStream(micStream);
-          return giveUp();
-        }
+        check(() => stopStream(micStream));
         let context: AudioContext | null = null;
         try {
           context = deps.createContext(CONTEXT_SAMPLE_RATE);
@@ -285,31 +291,30 @@ export function createCaptureController(deps: ControllerDeps, options: CaptureOp
           void closeContext(context);
           throw new ChannelFailed(String(error));
         }
-        if (abandoned()) {
+        const micContext = context;
+        check(() => {
           stopStream(micStream);
-          void closeContext(context);
-          return giveUp();
-        }
-        const waveform = media.startWaveform(context, micStream);
+          void closeContext(micContext);
+        });
+        const waveform = media.startWaveform(micContext, micStream);
         stopWaveform = waveform;
         const dropMic = () => {
           waveform();
           if (stopWaveform === waveform) stopWaveform = null;
           stopStream(micStream);
-          void closeContext(context);
+          void closeContext(micContext);
         };
         let channel: MediaChannel | null;
         try {
-          channel = await buildMediaChannel(micStream, "user", context);
+          channel = await buildMediaChannel(micStream, "user", micContext);
         } catch (error) {
           dropMic();
           throw error;
         }
-        if (abandoned()) {
+        check(() => {
           endMediaChannel(channel);
           dropMic();
-          return giveUp();
-        }
+        });
         if (channel) user = channel;
         else dropMic();
       }
@@ -317,42 +322,31 @@ export function createCaptureController(deps: ControllerDeps, options: CaptureOp
       if (isDesktop && savedDevice) {
         const device = await media.openInterviewerDevice(savedDevice);
         if (device) {
-          if (!(await keepInterviewer(device))) return giveUp();
+          await keepInterviewer(device);
         } else {
           deps.console.warn("[Deepgram] Selected interviewer device unavailable. Falling back to native WASAPI.");
-          const loopback = await startNativeLoopback();
-          if (abandoned()) {
-            endNativeChannel(loopback);
-            return giveUp();
-          }
-          native = loopback;
-          if (!loopback) {
+          if (!(await keepNative())) {
             deps.console.warn("[Deepgram] Native loopback failed. Requesting desktop display audio fallback.");
-            if (!(await keepInterviewer(await media.requestDisplayAudio()))) return giveUp();
+            await keepInterviewer(await media.requestDisplayAudio());
           }
         }
       } else if (isDesktop) {
-        const loopback = await startNativeLoopback();
-        if (abandoned()) {
-          endNativeChannel(loopback);
-          return giveUp();
-        }
-        native = loopback;
-        if (!loopback) {
+        if (!(await keepNative())) {
           deps.console.warn("[Deepgram] Native WASAPI failed, trying MediaStream fallback");
           let stream = await media.openInterviewerDevice("");
           if (!stream) {
             deps.console.warn("[Deepgram] No loopback device found. Requesting desktop display audio fallback.");
-            if (abandoned()) return giveUp();
+            check(() => {});
             stream = await media.requestDisplayAudio();
             if (!stream) deps.console.warn("[Deepgram] No interviewer audio stream available");
           }
-          if (!(await keepInterviewer(stream))) return giveUp();
+          await keepInterviewer(stream);
         }
-      } else if (!(await keepInterviewer(await media.openInterviewerDevice(savedDevice)))) {
-        return giveUp();
+      } else {
+        await keepInterviewer(await media.openInterviewerDevice(savedDevice));
       }
     } catch (error) {
+      if (error instanceof Abandoned) return giveUp();
       // A socket or context failure ends this attempt's channel building; what is live stays,
       // and an unexpected failure must not leave the attempt marked as running.
       if (!(error instanceof ChannelFailed)) deps.console.error("[Deepgram] capture start failed:", error);
