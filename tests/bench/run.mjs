@@ -2,6 +2,7 @@
 import { spawnSync } from "node:child_process";
 import { benchAnswers } from "./answers.mjs";
 import { benchHost } from "./host.mjs";
+import { benchTranscription } from "./transcription.mjs";
 import { benchFrontend } from "../../frontend/bench/run.mjs";
 
 const root = new URL("../../", import.meta.url).pathname;
@@ -16,6 +17,7 @@ const passThrough = (cmd, args, cwd) => () => {
 
 const suites = {
   host: benchHost,
+  transcription: benchTranscription,
   capture: passThrough(`${build}/capture/movra-capture-bench`, [], root),
   frontend: benchFrontend,
   answers: benchAnswers,
