@@ -59,9 +59,7 @@ bool allowed_external_url(std::string_view url) {
   return false;
 }
 
-}  // namespace
-
-void register_platform_commands(Host& host) {
+std::unique_ptr<Feature> create(Host& host) {
   auto& table = host.commands();
   auto& platform = host.platform();
 
@@ -195,9 +193,12 @@ void register_platform_commands(Host& host) {
   table.add("opener:open_url", open_url, bridge::RunOn::MainThread, kApp);
   table.add("plugin:opener|open_url", open_url, bridge::RunOn::MainThread, kApp);
 
-  table.add("deep_link:get_current", [&host](const Args&, const Caller&) -> Result<Json> {
+  // The launch URL is handed out once: a window opened later (the overlay) must not sign in
+  // again with a token pair that has since been used and replaced.
+  table.add("deep_link:get_current", [&host](const Args&, const Caller& caller) -> Result<Json> {
     if (!host.launch_url) return Json(nullptr);
-    return Json::array({*host.launch_url});
+    log::host()->info("launch URL handed to `{}`", caller.label);
+    return Json::array({*std::exchange(host.launch_url, std::nullopt)});
   }, bridge::RunOn::MainThread, kApp);
 
   table.add("process:exit", [&platform](const Args& a, const Caller&) -> Result<Json> {
@@ -216,6 +217,10 @@ void register_platform_commands(Host& host) {
   table.add("app:info", [](const Args&, const Caller&) -> Result<Json> {
     return Json{{"name", config::kProductName}, {"version", config::kVersion}, {"identifier", config::kIdentifier}};
   }, bridge::RunOn::MainThread, kApp);
+  return std::make_unique<CommandsOnly>();
 }
 
+const FeatureRegistration kRegistered{{"platform", 0, &create}};
+
+}  // namespace
 }  // namespace movra

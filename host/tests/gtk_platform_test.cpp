@@ -10,11 +10,9 @@ class GtkBackend : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
     Callbacks callbacks;
-    callbacks.on_message = [](Window&, std::string_view, std::string_view, bridge::Dispatcher::Reply reply) {
-      reply(fail("not used"));
-    };
-    callbacks.serve = [](std::string_view path) -> Result<assets::Asset> {
-      return assets::Asset{"<html><title>t</title>" + std::string(path) + "</html>", "text/html"};
+    callbacks.on_message = [](Window&, std::string_view, std::string_view, Reply reply) { reply(fail("not used")); };
+    callbacks.serve = [](std::string_view path) -> Result<Resource> {
+      return Resource{"<html><title>t</title>" + std::string(path) + "</html>", "text/html", ""};
     };
     Config config{.app_name = "movra-test", .version = "0", .data_dir = ::testing::TempDir() + "movra-gtk-test",
                   .app_scheme = "movra-app", .bridge_script = "window.__label = __MOVRA_LABEL__;"};

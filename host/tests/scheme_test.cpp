@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "signin/linux/desktop_entry.h"
 #include "signin/scheme.h"
 
 namespace movra::signin {

@@ -1,7 +1,9 @@
-#include "signin/scheme.h"
+#include "signin/linux/desktop_entry.h"
 
 #include <sstream>
 #include <vector>
+
+#include "signin/scheme.h"
 
 namespace movra::signin {
 namespace {
