@@ -184,7 +184,8 @@ RunOutput PrivatePulse::pactl(const std::vector<std::string>& args) const {
 
 Child PrivatePulse::play(const std::string& file) const { return Child({"paplay", file}, env()); }
 
-std::optional<PrivateXvfb> PrivateXvfb::start(const std::string& screen, std::string* why) {
+std::optional<PrivateXvfb> PrivateXvfb::start(const std::string& screen, std::string* why,
+                                              const std::vector<std::string>& extra) {
   auto explain = [why](std::string text) {
     if (why != nullptr) *why = std::move(text);
     return std::nullopt;
@@ -193,7 +194,9 @@ std::optional<PrivateXvfb> PrivateXvfb::start(const std::string& screen, std::st
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return explain("pipe failed");
   PrivateXvfb xvfb;
-  xvfb.server_ = Child({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, {}, fds[1]);
+  std::vector<std::string> argv{"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  xvfb.server_ = Child(argv, {}, fds[1]);
   close(fds[1]);
   std::string number;
   pollfd pfd{fds[0], POLLIN, 0};
