@@ -69,9 +69,10 @@ std::string content_security_policy(const PolicyOrigins& origins, std::string_vi
   }
   connect_src += " ws:";
 
-  return "default-src 'self'; script-src " + script_src + "; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: " +
-         origin_of(origins.supabase_url) + "; font-src 'self' data:; media-src 'self' blob: mediastream:; connect-src " +
-         connect_src + "; worker-src 'self' blob:; frame-src 'self'; child-src 'self' blob:; object-src 'none'; " +
+  return "default-src 'self'; script-src " + script_src +
+         "; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: " + origin_of(origins.supabase_url) +
+         "; font-src 'self' data:; media-src 'self' blob: mediastream:; connect-src " + connect_src +
+         "; worker-src 'self' blob:; frame-src 'self'; child-src 'self' blob:; object-src 'none'; " +
          "base-uri 'self'; form-action 'self'; frame-ancestors 'self'";
 }
 

@@ -1,5 +1,7 @@
 #include "app/host.h"
 
+#include <ranges>
+
 #include "app/config.h"
 #include "app/content_policy.h"
 #include "app/deep_link.h"
@@ -14,8 +16,9 @@ Result<std::unique_ptr<Host>> Host::create(const platform::Config& config, const
   Host* self = host.get();
   host->assets_ = std::move(serve);
   platform::Callbacks callbacks{
-      .on_message = [self](platform::Window& window, std::string_view page_url, std::string_view message,
-                           platform::Reply reply) { self->handle_message(window, page_url, message, std::move(reply)); },
+      .on_message = [self](
+                        platform::Window& window, std::string_view page_url, std::string_view message,
+                        platform::Reply reply) { self->handle_message(window, page_url, message, std::move(reply)); },
       .serve = [self](std::string_view path) { return self->serve(path); },
       .on_window_closed = {},
   };
@@ -29,7 +32,7 @@ Result<std::unique_ptr<Host>> Host::create(const platform::Config& config, const
 }
 
 Host::~Host() {
-  for (auto it = features_.rbegin(); it != features_.rend(); ++it) (*it)->shutdown();
+  for (auto& feature : std::ranges::reverse_view(features_)) feature->shutdown();
 }
 
 void Host::run_setup_step() {

@@ -5,7 +5,7 @@
 
 namespace movra::windows {
 
-inline constexpr std::string_view kMain = "main";  // the workspace, created at start-up
+inline constexpr std::string_view kMain = "main";        // the workspace, created at start-up
 inline constexpr std::string_view kOverlay = "overlay";  // the live overlay, created by the page
 
 // The page every application window starts from ("/desktop?overlay=overlay" for the overlay).

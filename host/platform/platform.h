@@ -80,13 +80,13 @@ struct Resource {
 };
 
 struct Config {
-  std::string app_name;     // also the WebDriver browserName in automation mode
+  std::string app_name;  // also the WebDriver browserName in automation mode
   std::string version;
-  std::filesystem::path data_dir;    // web storage, cookies
-  std::string app_scheme;   // private origin: <scheme>://localhost
-  std::string dev_origin;   // non-empty: load pages from this origin instead of the asset table
-  bool automation = false;  // allow WebKitWebDriver to drive the windows
-  bool mock_media = false;  // fake capture devices (no audio server in CI)
+  std::filesystem::path data_dir;  // web storage, cookies
+  std::string app_scheme;          // private origin: <scheme>://localhost
+  std::string dev_origin;          // non-empty: load pages from this origin instead of the asset table
+  bool automation = false;         // allow WebKitWebDriver to drive the windows
+  bool mock_media = false;         // fake capture devices (no audio server in CI)
   // Injected at document start into the top frame of application pages; "__MOVRA_LABEL__",
   // "__MOVRA_TOKEN__" and "__MOVRA_ORIGIN__" are replaced per window.
   std::string bridge_script;

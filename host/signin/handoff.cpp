@@ -64,7 +64,8 @@ Answer decide(const Request& request, std::string_view handoff_path, std::string
   if (request.method == "OPTIONS") return {204, "OK", std::nullopt};
   if (request.method != "POST" || !is_handoff_target(request.target, handoff_path))
     return {404, "Not Found", std::nullopt};
-  if (!request.origin || !origin_allowed(*request.origin, service_origin)) return {403, "Origin not allowed", std::nullopt};
+  if (!request.origin || !origin_allowed(*request.origin, service_origin))
+    return {403, "Origin not allowed", std::nullopt};
 
   auto body = nlohmann::json::parse(request.body, nullptr, /*allow_exceptions=*/false);
   if (!body.is_object()) return {400, "Missing token", std::nullopt};
@@ -166,16 +167,36 @@ Parsed parse_request(std::string_view bytes, const RequestLimits& limits) {
 std::string http_response(const Answer& answer) {
   std::string_view reason;
   switch (answer.status) {
-    case 200: reason = "OK"; break;
-    case 204: reason = "No Content"; break;
-    case 400: reason = "Bad Request"; break;
-    case 403: reason = "Forbidden"; break;
-    case 404: reason = "Not Found"; break;
-    case 408: reason = "Request Timeout"; break;
-    case 411: reason = "Length Required"; break;
-    case 413: reason = "Payload Too Large"; break;
-    case 431: reason = "Request Header Fields Too Large"; break;
-    default: reason = "Error"; break;
+    case 200:
+      reason = "OK";
+      break;
+    case 204:
+      reason = "No Content";
+      break;
+    case 400:
+      reason = "Bad Request";
+      break;
+    case 403:
+      reason = "Forbidden";
+      break;
+    case 404:
+      reason = "Not Found";
+      break;
+    case 408:
+      reason = "Request Timeout";
+      break;
+    case 411:
+      reason = "Length Required";
+      break;
+    case 413:
+      reason = "Payload Too Large";
+      break;
+    case 431:
+      reason = "Request Header Fields Too Large";
+      break;
+    default:
+      reason = "Error";
+      break;
   }
   // A 204 carries no body on the wire.
   const std::string_view body = answer.status == 204 ? std::string_view() : std::string_view(answer.body);

@@ -72,7 +72,7 @@ class HandoffServer {
 // side, each within one deadline for its whole request, so slow or flooding clients hold
 // no one else up. deliver runs on the server thread.
 Result<std::unique_ptr<HandoffServer>> start_handoff_server(int port, std::string handoff_path,
-                                                             std::string service_origin,
-                                                             std::function<void(const std::string&)> deliver);
+                                                            std::string service_origin,
+                                                            std::function<void(const std::string&)> deliver);
 
 }  // namespace movra::signin

@@ -182,10 +182,10 @@ class PollHandoffServer final : public HandoffServer {
 }  // namespace
 
 Result<std::unique_ptr<HandoffServer>> start_handoff_server(int port, std::string handoff_path,
-                                                             std::string service_origin,
-                                                             std::function<void(const std::string&)> deliver) {
-  auto server = std::make_unique<PollHandoffServer>(std::move(handoff_path), std::move(service_origin),
-                                                    std::move(deliver));
+                                                            std::string service_origin,
+                                                            std::function<void(const std::string&)> deliver) {
+  auto server =
+      std::make_unique<PollHandoffServer>(std::move(handoff_path), std::move(service_origin), std::move(deliver));
   auto bound = server->bind(port);
   if (!bound) return fail(bound.error());
   return std::unique_ptr<HandoffServer>(std::move(server));

@@ -7,8 +7,8 @@
 
 #include <atomic>
 #include <csignal>
-#include <thread>
 #include <mutex>
+#include <thread>
 
 #include "signin/handoff.h"
 
@@ -39,12 +39,26 @@ TEST(OriginAllowed, ExactServiceOriginsAndLoopbackPages) {
   for (std::string_view ok : {"https://movra.example", "https://www.movra.example", "http://localhost:3000",
                               "http://localhost:5173", "http://127.0.0.1:54321", "http://127.0.0.1:80"})
     EXPECT_TRUE(origin_allowed(ok, kService)) << ok;
-  for (std::string_view bad :
-       {"", "null", "https://movra.example/", "https://MOVRA.example", "http://movra.example", "https://evil.example",
-        "https://www.movra.example.evil.example", "https://movra.example.evil.example", "http://127.0.0.1.evil.example:80",
-        "http://localhost", "https://localhost:3000", "http://localhost.evil.example:3000", "movra-app://localhost",
-        "http://127.0.0.1:54321.evil.example", "http://localhost:evil.example", "http://localhost:3000/",
-        "http://localhost:3000@evil.example", "http://127.0.0.1:", "http://127.0.0.1:99999", "http://localhost:080"})
+  for (std::string_view bad : {"",
+                               "null",
+                               "https://movra.example/",
+                               "https://MOVRA.example",
+                               "http://movra.example",
+                               "https://evil.example",
+                               "https://www.movra.example.evil.example",
+                               "https://movra.example.evil.example",
+                               "http://127.0.0.1.evil.example:80",
+                               "http://localhost",
+                               "https://localhost:3000",
+                               "http://localhost.evil.example:3000",
+                               "movra-app://localhost",
+                               "http://127.0.0.1:54321.evil.example",
+                               "http://localhost:evil.example",
+                               "http://localhost:3000/",
+                               "http://localhost:3000@evil.example",
+                               "http://127.0.0.1:",
+                               "http://127.0.0.1:99999",
+                               "http://localhost:080"})
     EXPECT_FALSE(origin_allowed(bad, kService)) << bad;
 }
 
@@ -74,17 +88,30 @@ INSTANTIATE_TEST_SUITE_P(
         DecideCase{"www_origin", {"POST", kPath, "https://www.movra.example", kPair}, 200, "OK", true},
         DecideCase{"query_after_path", {"POST", std::string(kPath) + "?from=web", kService, kPair}, 200, "OK", true},
         DecideCase{"local_dev_page", {"POST", kPath, "http://localhost:5173", kPair}, 200, "OK", true},
-        DecideCase{"empty_access_token", {"POST", kPath, kService, R"({"access_token":"","refresh_token":"R"})"}, 200, "OK", true},
+        DecideCase{"empty_access_token",
+                   {"POST", kPath, kService, R"({"access_token":"","refresh_token":"R"})"},
+                   200,
+                   "OK",
+                   true},
         DecideCase{"other_origin", {"POST", kPath, "https://evil.example", kPair}, 403, "Origin not allowed", false},
         DecideCase{"no_origin", {"POST", kPath, std::nullopt, kPair}, 403, "Origin not allowed", false},
         DecideCase{"not_json", {"POST", kPath, kService, "access_token=A"}, 400, "Missing token", false},
         DecideCase{"no_refresh", {"POST", kPath, kService, R"({"access_token":"A"})"}, 400, "Missing token", false},
-        DecideCase{"empty_refresh", {"POST", kPath, kService, R"({"access_token":"A","refresh_token":""})"}, 400, "Missing token", false},
-        DecideCase{"numeric_access", {"POST", kPath, kService, R"({"access_token":1,"refresh_token":"R"})"}, 400, "Missing token", false},
+        DecideCase{"empty_refresh",
+                   {"POST", kPath, kService, R"({"access_token":"A","refresh_token":""})"},
+                   400,
+                   "Missing token",
+                   false},
+        DecideCase{"numeric_access",
+                   {"POST", kPath, kService, R"({"access_token":1,"refresh_token":"R"})"},
+                   400,
+                   "Missing token",
+                   false},
         DecideCase{"array_body", {"POST", kPath, kService, "[]"}, 400, "Missing token", false},
         DecideCase{"get_on_path", {"GET", kPath, kService, ""}, 404, "Not Found", false},
         DecideCase{"post_elsewhere", {"POST", "/other", kService, kPair}, 404, "Not Found", false},
-        DecideCase{"path_with_suffix", {"POST", std::string(kPath) + "EVIL/../x", kService, kPair}, 404, "Not Found", false},
+        DecideCase{
+            "path_with_suffix", {"POST", std::string(kPath) + "EVIL/../x", kService, kPair}, 404, "Not Found", false},
         DecideCase{"path_below", {"POST", std::string(kPath) + "/x", kService, kPair}, 404, "Not Found", false}),
     [](const auto& info) { return info.param.name; });
 
@@ -175,8 +202,9 @@ TEST_F(HandoffServerTest, DeliversTheEncodedPairOnce) {
 TEST_F(HandoffServerTest, TheFirstOriginHeaderCounts) {
   std::string body = kPair;
   auto request = [&](const std::string& first, const std::string& second) {
-    return raw("POST " + std::string(kPath) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: " + first + "\r\norigin: " + second +
-               "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    return raw(
+        "POST " + std::string(kPath) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: " + first + "\r\norigin: " + second +
+        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
   };
   EXPECT_NE(request("https://evil.example", kService).find("403"), std::string::npos);
   EXPECT_NE(request(kService, "https://evil.example").find("200 OK"), std::string::npos);
@@ -198,7 +226,8 @@ TEST_F(HandoffServerTest, SurvivesHostileClients) {
 
   // A request that never finishes sending: the read timeout frees the worker.
   std::thread stalled([this] {
-    raw("POST " + std::string(kPath) + " HTTP/1.1\r\nHost: x\r\nOrigin: " + kService + "\r\nContent-Length: 100\r\n\r\n{");
+    raw("POST " + std::string(kPath) + " HTTP/1.1\r\nHost: x\r\nOrigin: " + kService +
+        "\r\nContent-Length: 100\r\n\r\n{");
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   expect_still_serving();

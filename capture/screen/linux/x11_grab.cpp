@@ -25,15 +25,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
-#include <thread>
-#include <vector>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "screen/screen_capture.h"
 
@@ -147,7 +148,8 @@ class ShmSegment {
     id_ = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (id_ < 0) return fail(std::string("shmget failed: ") + std::strerror(errno));
     void* address = shmat(id_, nullptr, SHM_RDONLY);
-    if (address == reinterpret_cast<void*>(-1)) return fail(std::string("shmat failed: ") + std::strerror(errno));
+    if (reinterpret_cast<std::intptr_t>(address) == -1)
+      return fail(std::string("shmat failed: ") + std::strerror(errno));
     address_ = address;
     size_ = bytes;
     return success;

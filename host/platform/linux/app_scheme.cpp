@@ -17,7 +17,12 @@ void GtkPlatform::on_scheme_request(WebKitURISchemeRequest* request, gpointer da
   const char* path = webkit_uri_scheme_request_get_path(request);
   auto resource = self->callbacks_.serve(path != nullptr ? path : "");
   int status = resource ? 200 : 404;
-  std::string body = resource ? std::move(resource->body) : resource.error();
+  std::string body;
+  if (resource) {
+    body = std::move(resource->body);
+  } else {
+    body = resource.error();
+  }
   std::string type = resource ? resource->content_type : "text/plain";
 
   GBytes* bytes = g_bytes_new(body.data(), body.size());

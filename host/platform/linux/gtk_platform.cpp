@@ -94,13 +94,12 @@ Result<Window*> GtkPlatform::create_window(const WindowOptions& o) {
   WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view();
   gboolean automated = config_.automation ? TRUE : FALSE;
   GObject* view_object =
-      related != nullptr
-          ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content,
-                                  "settings", settings, "website-policies", policies, "is-controlled-by-automation",
-                                  automated, nullptr))
-          : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
-                                  "settings", settings, "website-policies", policies, "is-controlled-by-automation",
-                                  automated, nullptr));
+      related != nullptr ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                                 content, "settings", settings, "website-policies", policies,
+                                                 "is-controlled-by-automation", automated, nullptr))
+                         : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                                 content, "settings", settings, "website-policies", policies,
+                                                 "is-controlled-by-automation", automated, nullptr));
   g_object_unref(content);
   g_object_unref(settings);
   g_object_unref(policies);
