@@ -5,7 +5,7 @@
 namespace movra {
 namespace {
 
-constexpr std::string_view kConnect =
+constexpr const char* kConnect =
     "connect-src 'self' http://127.0.0.1:54321 ws://127.0.0.1:54321 https://proj.supabase.co wss://proj.supabase.co "
     "ws:;";
 
