@@ -1,7 +1,5 @@
 #include "app/host.h"
 
-#include <ranges>
-
 #include "app/config.h"
 #include "app/content_policy.h"
 #include "app/deep_link.h"
@@ -32,7 +30,8 @@ Result<std::unique_ptr<Host>> Host::create(const platform::Config& config, const
 }
 
 Host::~Host() {
-  for (auto& feature : std::ranges::reverse_view(features_)) feature->shutdown();
+  // In reverse order of creation: a feature may rely on one set up before it.
+  for (std::size_t i = features_.size(); i-- > 0;) features_[i]->shutdown();
 }
 
 void Host::run_setup_step() {
