@@ -18,12 +18,12 @@ using bridge::Args;
 using bridge::Caller;
 using bridge::Json;
 
-// How long a grab waits for the event loop to move the windows away; past it (the loop
-// is busy or ending) the picture is taken as the screen is.
+// How long a grab waits for the event loop to hide the windows; past it (the loop is
+// busy or ending) the picture is taken as the screen is.
 constexpr auto kCloakWait = std::chrono::milliseconds(500);
 
 // A picture of the primary display without the application's own windows (X11 cannot
-// exclude them from a capture): they step off the screen for the grab and come back.
+// exclude them from a capture): they are hidden for the grab and come back.
 Result<std::string> screenshot_without_own_windows(platform::Platform& platform) {
   // Handed between this task-pool thread and the event loop. A loop that answers too late
   // finds the grab gone and leaves its windows alone.

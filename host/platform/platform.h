@@ -131,8 +131,8 @@ class Platform : public Executor {
   // The full URL a window loads for an application path such as "/desktop?overlay=overlay".
   virtual std::string app_url(std::string_view path) const = 0;
 
-  // Takes the application's visible windows off the screen for a screen grab and answers
-  // what the grab needs to know (see CaptureCloak). restore_after_capture puts them back.
+  // Hides the application's visible windows for a screen grab and answers what the grab
+  // needs to know (see CaptureCloak). restore_after_capture puts them back.
   virtual CaptureCloak hide_for_capture() = 0;
   virtual void restore_after_capture(const CaptureCloak& cloak) = 0;
 };

@@ -45,12 +45,13 @@ bool is_page_of(std::string_view url, std::string_view origin);
 // "#rrggbbaa" or "#rrggbb" (opaque).
 std::optional<Rgba> parse_hex_color(std::string_view text);
 
-// The windows moved off the screen for a screen grab: their labels and positions (to put
-// them back) and their native ids (X11 window ids on Linux), which the grab waits to see gone.
+// The windows hidden for a screen grab: their labels, places and focus (to put them back)
+// and their native ids (X11 window ids on Linux), which the grab waits to see gone.
 struct CaptureCloak {
   struct Hidden {
     std::string label;
     int x = 0, y = 0;  // where the window was, in the toolkit's own units
+    bool focused = false;
   };
   std::vector<Hidden> windows;
   std::vector<std::uint64_t> native_ids;

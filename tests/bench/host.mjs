@@ -105,9 +105,9 @@ async function measureOverlay(host, pid) {
   return { createMs, addedPssMb: added };
 }
 
-// capture_screenshot as the page sees it, with the main window on screen (it steps aside
-// for the grab and comes back) and hidden (nothing to move): the difference is what
-// keeping the application out of its own screenshot costs.
+// capture_screenshot as the page sees it, with the main window on screen (hidden for the
+// grab and shown again) and hidden (nothing to hide): the difference is what keeping the
+// application out of its own screenshot costs.
 async function measureScreenshot(host) {
   const median = () =>
     host.run(`
@@ -115,6 +115,8 @@ async function measureScreenshot(host) {
       (async () => {
         const t = [];
         for (let i = 0; i < 11; i++) {
+          // As a user takes them: apart, with the window settled after the last one.
+          await new Promise((r) => setTimeout(r, 300));
           const s = performance.now();
           await window.__MOVRA__.invoke("capture_screenshot");
           t.push(performance.now() - s);
@@ -175,7 +177,7 @@ export async function benchHost() {
       "loopback play to first chunk in page (ms, target <= 120)": host.loopback.playToFirstChunkMs.toFixed(0),
       "screenshot, main window on screen (ms, median)": host.screenshot.withWindows.toFixed(0),
       "screenshot, no window on screen (ms, median)": host.screenshot.without.toFixed(0),
-      "screenshot added by stepping aside (ms, target <= 50)": (host.screenshot.withWindows - host.screenshot.without).toFixed(0),
+      "screenshot added by hiding own windows (ms, target <= 50)": (host.screenshot.withWindows - host.screenshot.without).toFixed(0),
       "bridge round trip mean (ms)": host.roundTrip.mean.toFixed(3),
       "bridge round trip p99 of 10-trip batches (ms)": host.roundTrip.p99.toFixed(3),
     };

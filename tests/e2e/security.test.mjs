@@ -116,7 +116,7 @@ test("the application's windows are not in its own screenshot", async () => {
   const pixel = desktop.x("convert", [jpeg, "-format", "%[fx:int(255*p{640,360}.r)],%[fx:int(255*p{640,360}.g)],%[fx:int(255*p{640,360}.b)]", "info:"]);
   const [r, g, b] = pixel.split(",").map(Number);
   assert.ok(g > 200 && r < 60 && b < 60, `the middle of the screenshot is ${pixel}, not the desktop behind the window`);
-  // And the window is back where it was.
+  // And the window is back where it was, shown again.
   await host.waitFor(async () => {
     const now = (await host.invoke("window:outer_position")).value;
     return now.x === before.x && now.y === before.y;

@@ -217,8 +217,9 @@ Result<Unit> GtkPlatform::open_url(const std::string& url) {
   return spawn_detached({"xdg-open", url});
 }
 
-// Moving the windows away, rather than hiding them, keeps each page visible to itself (no
-// visibilitychange) and leaves focus where it was.
+// The windows are unmapped for the grab: a window manager keeps part of any window that is
+// moved away on the screen, so moving them is not enough. They come back where they were,
+// without taking focus unless they had it.
 CaptureCloak GtkPlatform::hide_for_capture() {
   CaptureCloak cloak;
   for (auto& [label, w] : windows_) {
@@ -227,13 +228,10 @@ CaptureCloak GtkPlatform::hide_for_capture() {
     if (gtk_widget_get_visible(widget) == FALSE || gdk == nullptr || !GDK_IS_X11_WINDOW(gdk)) continue;
     CaptureCloak::Hidden hidden{label};
     gtk_window_get_position(w->gtk(), &hidden.x, &hidden.y);
-    int width = 0;
-    int height = 0;
-    gtk_window_get_size(w->gtk(), &width, &height);
-    // Above and left of the whole screen: no monitor is there.
-    gtk_window_move(w->gtk(), -width - 64, -height - 64);
+    hidden.focused = gtk_window_is_active(w->gtk()) != FALSE;
     cloak.native_ids.push_back(gdk_x11_window_get_xid(gdk));
     cloak.windows.push_back(std::move(hidden));
+    w->hide();
   }
   if (!cloak.windows.empty()) gdk_display_sync(gdk_display_get_default());
   return cloak;
@@ -242,7 +240,14 @@ CaptureCloak GtkPlatform::hide_for_capture() {
 void GtkPlatform::restore_after_capture(const CaptureCloak& cloak) {
   for (const auto& hidden : cloak.windows) {
     auto it = windows_.find(hidden.label);
-    if (it != windows_.end()) gtk_window_move(it->second->gtk(), hidden.x, hidden.y);
+    if (it == windows_.end()) continue;
+    GtkWindow* gtk = it->second->gtk();
+    const gboolean focus_on_map = gtk_window_get_focus_on_map(gtk);
+    if (!hidden.focused) gtk_window_set_focus_on_map(gtk, FALSE);
+    gtk_window_move(gtk, hidden.x, hidden.y);
+    it->second->show();
+    gtk_window_set_focus_on_map(gtk, focus_on_map);
+    if (hidden.focused) gtk_window_present(gtk);
   }
 }
 
