@@ -32,22 +32,26 @@ struct CaptureState {
 
 // Never destroyed: a detached thread may still touch it while static objects of
 // the process are being torn down.
-CaptureState& state() {
-  static auto* s = new CaptureState;
-  return *s;
+CaptureState& state(CaptureChannel channel) {
+  static auto* states = new CaptureState[2];
+  return states[channel == CaptureChannel::microphone ? 1 : 0];
 }
 
-struct Handlers {
-  ChunkHandler on_chunk;
-  LogHandler on_log;
+struct Handlers : CaptureHandlers {
+  bool ready_sent = false;  // only touched by the capture thread (its own copy)
 
   void log(LogLevel level, const std::string& line) const {
     if (on_log) on_log(level, line);
   }
+  void ready(const std::optional<std::string>& failure) {
+    if (ready_sent) return;
+    ready_sent = true;
+    if (on_ready) on_ready(failure);
+  }
 };
 
 // The device work of one capture; returns the failure text when it ends with one.
-std::optional<std::string> run_session(LoopbackSource& source, const Handlers& handlers,
+std::optional<std::string> run_session(LoopbackSource& source, Handlers& handlers,
                                        const std::function<bool()>& keep_running) {
   const std::string name(source.log_name());
   const StopRequested stop_requested = [&keep_running] { return !keep_running(); };
@@ -62,22 +66,27 @@ std::optional<std::string> run_session(LoopbackSource& source, const Handlers& h
     return keep_running() ? std::optional(started.error().text()) : std::nullopt;
   }
   handlers.log(LogLevel::info, name + " capture started");
+  handlers.ready(std::nullopt);
 
   LoopbackChunker chunker(*format);
+  std::optional<std::string> failure;
   while (keep_running()) {
     std::this_thread::sleep_for(kPollInterval);
-    source.drain([&](const Packet& packet) { chunker.append(packet); });
+    auto drained = source.drain([&](const Packet& packet) { chunker.append(packet); });
     chunker.emit_chunks([&](std::span<const std::uint8_t> pcm) {
       if (handlers.on_chunk) handlers.on_chunk(loopback_payload_base64(pcm));
     });
+    if (!drained) {
+      failure = drained.error().text();
+      break;
+    }
   }
   source.stop();
-  handlers.log(LogLevel::info, name + " capture stopped");
-  return std::nullopt;
+  if (!failure) handlers.log(LogLevel::info, name + " capture stopped");
+  return failure;
 }
 
-void capture_thread(const SourceFactory& make_source, const Handlers& handlers, std::uint64_t generation) {
-  CaptureState& s = state();
+void capture_thread(CaptureState& s, const SourceFactory& make_source, Handlers handlers, std::uint64_t generation) {
   auto keep_running = [&s, generation] { return s.running.load() && s.generation.load() == generation; };
 
   std::string name = "loopback";
@@ -96,11 +105,10 @@ void capture_thread(const SourceFactory& make_source, const Handlers& handlers, 
   } catch (...) {
     failure = "Capture: unknown exception";
   }
-  if (failure) {
-    try {
-      handlers.log(LogLevel::error, name + " error: " + *failure);
-    } catch (...) {
-    }
+  try {
+    if (failure) handlers.log(LogLevel::error, name + " error: " + *failure);
+    handlers.ready(failure ? failure : std::optional<std::string>("Capture: stopped before the device started"));
+  } catch (...) {
   }
   {
     std::lock_guard lock(s.mutex);
@@ -112,8 +120,8 @@ void capture_thread(const SourceFactory& make_source, const Handlers& handlers, 
 
 }  // namespace
 
-bool start_loopback_capture(SourceFactory make_source, ChunkHandler on_chunk, LogHandler on_log) {
-  CaptureState& s = state();
+bool start_capture(CaptureChannel channel, SourceFactory make_source, CaptureHandlers handlers) {
+  CaptureState& s = state(channel);
   std::unique_lock lock(s.mutex);
   if (s.running.exchange(true)) return false;
   // Supersede a thread still finishing after a stop, and wait for it, so two
@@ -121,27 +129,28 @@ bool start_loopback_capture(SourceFactory make_source, ChunkHandler on_chunk, Lo
   const std::uint64_t generation = s.generation.fetch_add(1) + 1;
   s.idle.wait(lock, [&s] { return !s.thread_alive; });
   s.thread_alive = true;
-  Handlers handlers{std::move(on_chunk), std::move(on_log)};
   try {
-    std::thread(capture_thread, std::move(make_source), handlers, generation).detach();
+    std::thread(capture_thread, std::ref(s), std::move(make_source), Handlers{handlers}, generation).detach();
   } catch (const std::system_error& e) {
     // Out of threads: capture is simply not running, like any other start failure.
     s.thread_alive = false;
     s.running.exchange(false);
     lock.unlock();
     s.idle.notify_all();
-    handlers.log(LogLevel::error, std::string("loopback error: Thread: ") + e.what());
+    const std::string text = std::string("Thread: ") + e.what();
+    if (handlers.on_log) handlers.on_log(LogLevel::error, "capture error: " + text);
+    if (handlers.on_ready) handlers.on_ready(text);
     return false;
   }
   return true;
 }
 
-void stop_loopback_capture() { state().running.exchange(false); }
+void stop_capture(CaptureChannel channel) { state(channel).running.exchange(false); }
 
-bool loopback_capture_running() { return state().running.load(); }
+bool capture_running(CaptureChannel channel) { return state(channel).running.load(); }
 
-bool wait_for_loopback_idle(std::chrono::milliseconds timeout) {
-  CaptureState& s = state();
+bool wait_for_capture_idle(CaptureChannel channel, std::chrono::milliseconds timeout) {
+  CaptureState& s = state(channel);
   std::unique_lock lock(s.mutex);
   return s.idle.wait_for(lock, timeout, [&s] { return !s.thread_alive; });
 }

@@ -1,6 +1,7 @@
-// The seam between the shared capture loop and an operating system's loopback
-// device (PulseAudio monitor on Linux, WASAPI loopback on Windows). A source is
-// created, used and destroyed on the capture thread only.
+// The seam between the shared capture loop and an operating system's audio device
+// (the loopback of the default output — PulseAudio monitor on Linux, WASAPI loopback
+// on Windows — or the default input). A source is created, used and destroyed on the
+// capture thread only.
 #pragma once
 
 #include <functional>
@@ -30,18 +31,19 @@ class LoopbackSource {
  public:
   virtual ~LoopbackSource() = default;
 
-  // Start of every log line, e.g. "WASAPI loopback" or "PulseAudio loopback".
+  // Start of every log line, e.g. "WASAPI loopback" or "PulseAudio microphone".
   virtual std::string_view log_name() const = 0;
 
-  // Reaches the default playback device and reads its native format.
+  // Reaches the default device and reads its native format.
   virtual Result<SampleFormat, SourceError> open(const StopRequested& stop_requested) = 0;
 
   // Sets the stream up in that format and starts it.
   virtual StepResult<SourceError> start(const StopRequested& stop_requested) = 0;
 
-  // Hands over every packet that is ready now, without blocking. Read failures
-  // are dropped: a vanished device simply yields no more packets.
-  virtual void drain(const std::function<void(const Packet&)>& consume) = 0;
+  // Hands over every packet that is ready now, without blocking. A failure ends
+  // the capture; a source whose device may vanish quietly (the loopback: nothing
+  // plays) just yields no more packets instead.
+  virtual StepResult<SourceError> drain(const std::function<void(const Packet&)>& consume) = 0;
 
   // Stops the stream on request; failures are dropped.
   virtual void stop() = 0;

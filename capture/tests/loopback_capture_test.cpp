@@ -36,6 +36,7 @@ struct Script {
   std::optional<SourceError> open_error;
   std::optional<SourceError> start_error;
   bool silent = false;
+  std::optional<SourceError> drain_error;  // every drain fails after its packet
   std::atomic<bool> hold_open{false};  // open() blocks while set
   bool open_honours_stop = false;
   std::atomic<int> created{0};
@@ -69,10 +70,12 @@ class FakeSource final : public LoopbackSource {
     if (script_.start_error) return fail(*script_.start_error);
     return success;
   }
-  void drain(const std::function<void(const Packet&)>& consume) override {
+  StepResult<SourceError> drain(const std::function<void(const Packet&)>& consume) override {
     const std::size_t frames = script_.format.chunk_frames();
     samples_.assign(frames * script_.format.channels, 0.5F);
     consume({std::as_bytes(std::span(samples_)), frames, script_.silent});
+    if (script_.drain_error) return fail(*script_.drain_error);
+    return success;
   }
   void stop() override { script_.stopped++; }
 
@@ -259,6 +262,100 @@ TEST_F(LoopbackCaptureTest, ConcurrentStartsFromSeveralThreadsCreateOneCapture) 
   EXPECT_EQ(started.load(), 1);
   ASSERT_TRUE(eventually([&] { return payload_count() >= 1; }));
   EXPECT_EQ(script_.created.load(), 1);
+}
+
+// The microphone's start waits for the ready report to choose between the native device
+// and the page's own capture: it comes exactly once, whatever ends the thread.
+struct ReadyCase {
+  const char* name;
+  std::optional<SourceError> open_error;
+  std::optional<SourceError> drain_error;
+  bool stop_while_opening;
+  std::optional<std::string> ready;
+  const char* last_log;
+};
+
+class CaptureReady : public ::testing::TestWithParam<ReadyCase> {
+ protected:
+  void TearDown() override {
+    stop_capture(CaptureChannel::microphone);
+    EXPECT_TRUE(wait_for_capture_idle(CaptureChannel::microphone, 5s));
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, CaptureReady,
+    ::testing::Values(ReadyCase{"Started", {}, {}, false, std::nullopt, "I Fake loopback capture stopped"},
+                      ReadyCase{"NoInputDevice",
+                                SourceError{"No input device", "the audio server has no default source"},
+                                {},
+                                false,
+                                "No input device: the audio server has no default source",
+                                "E Fake loopback error: No input device: the audio server has no default source"},
+                      ReadyCase{"DeviceGoneAfterStart",
+                                {},
+                                SourceError{"Read", "mic: Entity killed"},
+                                false,
+                                std::nullopt,
+                                "E Fake loopback error: Read: mic: Entity killed"},
+                      ReadyCase{"StoppedWhileOpening", {}, {}, true, "Capture: stopped before the device started",
+                                ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(CaptureReady, IsReportedOnceAndAFailureAfterStartEndsTheCapture) {
+  Script script;
+  script.open_error = GetParam().open_error;
+  script.drain_error = GetParam().drain_error;
+  script.hold_open = GetParam().stop_while_opening;
+  script.open_honours_stop = true;
+  std::mutex mutex;
+  std::vector<std::optional<std::string>> ready;
+  std::vector<std::string> logs;
+  std::atomic<int> chunks{0};
+  ASSERT_TRUE(start_capture(CaptureChannel::microphone, [&] { return std::make_unique<FakeSource>(script); },
+                            {[&](std::string_view) { chunks++; },
+                             [&](LogLevel level, std::string_view line) {
+                               std::lock_guard lock(mutex);
+                               logs.push_back((level == LogLevel::error ? "E " : "I ") + std::string(line));
+                             },
+                             [&](const std::optional<std::string>& failure) {
+                               std::lock_guard lock(mutex);
+                               ready.push_back(failure);
+                             }}));
+  if (GetParam().stop_while_opening) {
+    ASSERT_TRUE(eventually([&] { return script.created.load() == 1; }));
+    stop_capture(CaptureChannel::microphone);
+  } else if (!GetParam().open_error && !GetParam().drain_error) {
+    ASSERT_TRUE(eventually([&] { return chunks.load() >= 1; }));
+    stop_capture(CaptureChannel::microphone);
+  }
+  ASSERT_TRUE(wait_for_capture_idle(CaptureChannel::microphone, 5s));
+  EXPECT_FALSE(capture_running(CaptureChannel::microphone));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(ready, std::vector<std::optional<std::string>>{GetParam().ready});
+  if (GetParam().stop_while_opening) {
+    for (const auto& line : logs) EXPECT_NE(line[0], 'E') << line;
+  } else {
+    ASSERT_FALSE(logs.empty());
+    EXPECT_EQ(logs.back(), GetParam().last_log);
+  }
+  EXPECT_EQ(script.alive.load(), 0);
+}
+
+TEST_F(LoopbackCaptureTest, TheMicrophoneChannelRunsBesideTheLoopbackAndStopsOnItsOwn) {
+  Script mic_script;
+  std::atomic<int> mic_chunks{0};
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(start_capture(CaptureChannel::microphone, [&] { return std::make_unique<FakeSource>(mic_script); },
+                            {[&](std::string_view) { mic_chunks++; }, nullptr, nullptr}));
+  ASSERT_TRUE(eventually([&] { return mic_chunks.load() >= 2 && payload_count() >= 2; }));
+  stop_capture(CaptureChannel::microphone);
+  ASSERT_TRUE(wait_for_capture_idle(CaptureChannel::microphone, 5s));
+  EXPECT_FALSE(capture_running(CaptureChannel::microphone));
+  EXPECT_TRUE(loopback_capture_running());
+  const std::size_t before = payload_count();
+  ASSERT_TRUE(eventually([&] { return payload_count() > before; }));
+  EXPECT_EQ(mic_script.alive.load(), 0);
 }
 
 TEST(LoopbackCaptureHandlers, AThrowingChunkHandlerEndsCaptureWithAnErrorInsteadOfTheProcess) {

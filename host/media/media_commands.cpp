@@ -1,4 +1,6 @@
-// System-audio loopback, screenshots and the capture permission commands.
+// System-audio loopback, the native microphone, screenshots and the capture permission
+// commands.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -17,6 +19,53 @@ namespace {
 using bridge::Args;
 using bridge::Caller;
 using bridge::Json;
+
+// Longer than the capture's own bound on a hung audio server (5 s per step): the
+// answer normally comes within milliseconds.
+constexpr auto kMicrophoneReadyWait = std::chrono::seconds(12);
+
+void log_capture_line(capture::LogLevel level, std::string_view line) {
+  if (level == capture::LogLevel::error) {
+    log::host()->error("{}", line);
+  } else {
+    log::host()->info("{}", line);
+  }
+}
+
+// Starts the default input device and waits until it runs or failed: the page falls
+// back to its own microphone capture on a failure. A failure after that (the device
+// was removed, the audio server went away) reaches the page as "microphone-audio-error".
+Result<Json> start_microphone(bridge::EventBus& events) {
+  struct Ready {
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::optional<std::optional<std::string>> outcome;
+    std::atomic<bool> started{false};
+  };
+  auto ready = std::make_shared<Ready>();
+  const bool created = capture::start_microphone_capture(
+      {[&events](std::string_view base64) { events.emit("microphone-audio", std::string(base64)); },
+       [&events, ready](capture::LogLevel level, std::string_view line) {
+         log_capture_line(level, line);
+         if (level == capture::LogLevel::error && ready->started.load())
+           events.emit("microphone-audio-error", std::string(line));
+       },
+       [ready](const std::optional<std::string>& failure) {
+         std::lock_guard lock(ready->mutex);
+         ready->started = !failure.has_value();
+         ready->outcome = failure;
+         ready->answered.notify_all();
+       }});
+  // Already running: that capture keeps delivering.
+  if (!created) return Json(nullptr);
+  std::unique_lock lock(ready->mutex);
+  if (!ready->answered.wait_for(lock, kMicrophoneReadyWait, [&] { return ready->outcome.has_value(); })) {
+    capture::stop_microphone_capture();
+    return fail("microphone error: the audio server did not answer");
+  }
+  if (*ready->outcome) return fail("microphone error: " + **ready->outcome);
+  return Json(nullptr);
+}
 
 // How long a grab waits for the event loop to hide the windows; past it (the loop is
 // busy or ending) the picture is taken as the screen is.
@@ -67,17 +116,19 @@ class Media final : public Feature {
     table.add("start_system_audio_capture", [&events](const Args&, const Caller&) -> Result<Json> {
       capture::start_system_audio_capture(
           [&events](std::string_view base64) { events.emit("loopback-audio", std::string(base64)); },
-          [](capture::LogLevel level, std::string_view line) {
-            if (level == capture::LogLevel::error) {
-              log::host()->error("{}", line);
-            } else {
-              log::host()->info("{}", line);
-            }
-          });
+          &log_capture_line);
       return Json(nullptr);
     });
     table.add("stop_system_audio_capture", [](const Args&, const Caller&) -> Result<Json> {
       capture::stop_system_audio_capture();
+      return Json(nullptr);
+    });
+
+    table.add(
+        "start_microphone_capture", [&events](const Args&, const Caller&) { return start_microphone(events); },
+        bridge::RunOn::TaskPool);
+    table.add("stop_microphone_capture", [](const Args&, const Caller&) -> Result<Json> {
+      capture::stop_microphone_capture();
       return Json(nullptr);
     });
 
@@ -111,10 +162,12 @@ class Media final : public Feature {
     });
   }
 
-  // The capture thread emits through the host: it ends before the host does.
+  // The capture threads emit through the host: they end before the host does.
   void shutdown() override {
     capture::stop_system_audio_capture();
+    capture::stop_microphone_capture();
     capture::wait_for_loopback_idle(std::chrono::milliseconds(500));
+    capture::wait_for_capture_idle(capture::CaptureChannel::microphone, std::chrono::milliseconds(500));
   }
 };
 

@@ -1,5 +1,6 @@
-// Loopback against a real, private PulseAudio daemon: speech played into a null
-// sink must come out of the capture as 16 kHz chunks that match it.
+// Loopback and microphone against a real, private PulseAudio daemon: speech played
+// into a null sink must come out of the capture as 16 kHz chunks that match it, and
+// the microphone must fail where the page has to take over.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,6 +52,26 @@ class Recorder {
           lines_.push_back((level == LogLevel::error ? "E " : "I ") + std::string(line));
         });
   }
+  // The default input device instead; `ready()` tells how its start ended.
+  bool start_microphone() {
+    return start_microphone_capture(
+        {[this](std::string_view payload) {
+           std::lock_guard lock(mutex_);
+           payloads_.emplace_back(payload);
+         },
+         [this](LogLevel level, std::string_view line) {
+           std::lock_guard lock(mutex_);
+           lines_.push_back((level == LogLevel::error ? "E " : "I ") + std::string(line));
+         },
+         [this](const std::optional<std::string>& failure) {
+           std::lock_guard lock(mutex_);
+           ready_.push_back(failure.value_or("started"));
+         }});
+  }
+  std::vector<std::string> ready() {
+    std::lock_guard lock(mutex_);
+    return ready_;
+  }
   std::size_t chunks() {
     std::lock_guard lock(mutex_);
     return payloads_.size();
@@ -72,6 +93,7 @@ class Recorder {
   std::mutex mutex_;
   std::vector<std::string> payloads_;
   std::vector<std::string> lines_;
+  std::vector<std::string> ready_;
 };
 
 std::vector<double> read_s16(const std::string& path) {
@@ -152,7 +174,9 @@ class PulseLoopback : public ::testing::Test {
   }
   void TearDown() override {
     stop_system_audio_capture();
+    stop_microphone_capture();
     EXPECT_TRUE(wait_for_loopback_idle(5s)) << "capture thread did not end";
+    EXPECT_TRUE(wait_for_capture_idle(CaptureChannel::microphone, 5s)) << "microphone thread did not end";
     pulse_.reset();
   }
 
@@ -306,6 +330,64 @@ TEST_F(PulseLoopback, StartStopStormLeaksNoThreadOrDescriptor) {
   EXPECT_FALSE(loopback_capture_running());
   EXPECT_EQ(testing::open_fd_count(), fds_before);
   for (const auto& line : recorder_.lines()) EXPECT_EQ(line[0], 'I') << line;
+}
+
+// The microphone is an ordinary source (here a remapped null-sink monitor, as a real
+// one would be): its silence is sent, since the recogniser needs the pause, and its
+// removal ends the capture with an error instead of leaving a quiet thread.
+TEST_F(PulseLoopback, MicrophoneSendsItsSilenceAndFailsWhenTheSourceIsRemoved) {
+  start_server("module-null-sink sink_name=mic rate=44100 format=float32le channels=1");
+  if (IsSkipped()) return;
+  const auto loaded = pulse_->pactl({"load-module", "module-remap-source", "source_name=mic_in", "master=mic.monitor"});
+  ASSERT_EQ(loaded.exit_code, 0);
+  pulse_->pactl({"set-default-source", "mic_in"});
+
+  ASSERT_TRUE(recorder_.start_microphone());
+  ASSERT_TRUE(eventually([&] { return !recorder_.ready().empty(); }, 10s));
+  EXPECT_EQ(recorder_.ready(), std::vector<std::string>{"started"});
+  EXPECT_EQ(recorder_.lines().front(), "I PulseAudio microphone: 44100Hz 1ch 32bit float=true");
+  ASSERT_TRUE(eventually([&] { return recorder_.chunks() >= 5; }, 10s)) << "silence must be sent";
+  EXPECT_EQ(base64_decode(recorder_.payloads().front())->size(), 1280U);
+  EXPECT_FALSE(loopback_capture_running()) << "the channels are independent";
+
+  ASSERT_EQ(pulse_->pactl({"unload-module", loaded.out.substr(0, loaded.out.find('\n'))}).exit_code, 0);
+  ASSERT_TRUE(wait_for_capture_idle(CaptureChannel::microphone, 10s));
+  EXPECT_FALSE(capture_running(CaptureChannel::microphone));
+  const auto last = recorder_.lines().back();
+  EXPECT_EQ(last.rfind("E PulseAudio microphone error: Read: mic_in: ", 0), 0U) << last;
+  EXPECT_EQ(recorder_.ready().size(), 1U);
+}
+
+struct RefusedMicrophone {
+  const char* name;
+  const char* sink_module;  // null: no audio server at all
+  const char* failure;
+};
+
+class MicrophoneRefused : public PulseLoopback, public ::testing::WithParamInterface<RefusedMicrophone> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, MicrophoneRefused,
+    ::testing::Values(
+        // With no input device the server's default source is the output's monitor:
+        // recording it would write the interviewer's words down as the candidate's.
+        RefusedMicrophone{"OnlyAnOutputsMonitor", "module-null-sink sink_name=virt rate=48000",
+                          "No input device: virt.monitor: the default source is an output's monitor"},
+        RefusedMicrophone{"NoAudioServer", nullptr, "Connect: Connection refused"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(MicrophoneRefused, TheStartReportsTheFailureAndNoChunkIsSent) {
+  if (GetParam().sink_module != nullptr) {
+    start_server(GetParam().sink_module);
+    if (IsSkipped()) return;
+  } else {
+    setenv("PULSE_SERVER", "unix:/nonexistent/movra/native", 1);
+  }
+  ASSERT_TRUE(recorder_.start_microphone());
+  ASSERT_TRUE(wait_for_capture_idle(CaptureChannel::microphone, 10s));
+  EXPECT_EQ(recorder_.ready(), std::vector<std::string>{GetParam().failure});
+  EXPECT_EQ(recorder_.lines().back(), std::string("E PulseAudio microphone error: ") + GetParam().failure);
+  EXPECT_EQ(recorder_.chunks(), 0U);
 }
 
 }  // namespace

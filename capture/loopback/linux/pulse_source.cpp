@@ -1,4 +1,5 @@
-// PulseAudio (or pipewire-pulse) loopback: the monitor source of the default sink.
+// PulseAudio (or pipewire-pulse) capture of one default device: the monitor source
+// of the default sink (the loopback) or the default source (the microphone).
 // A private, non-threaded main loop that is only iterated without blocking keeps
 // the shared capture loop in charge of timing: one wake-up per 40 ms, then take
 // whatever the server has delivered.
@@ -20,13 +21,15 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kServerTimeout = std::chrono::seconds(5);
 constexpr pa_usec_t kFragmentUsec = 40'000;
 
-class PulseLoopbackSource final : public LoopbackSource {
- public:
-  PulseLoopbackSource() = default;
-  PulseLoopbackSource(const PulseLoopbackSource&) = delete;
-  PulseLoopbackSource& operator=(const PulseLoopbackSource&) = delete;
+enum class Device : std::uint8_t { default_sink_monitor, default_source };
 
-  ~PulseLoopbackSource() override {
+class PulseSource final : public LoopbackSource {
+ public:
+  explicit PulseSource(Device device) : device_(device) {}
+  PulseSource(const PulseSource&) = delete;
+  PulseSource& operator=(const PulseSource&) = delete;
+
+  ~PulseSource() override {
     // libpulse leaks the descriptors of a packet it has read but not yet handled
     // when the context goes away (seen with the shared-ringbuffer setup that
     // arrives right after connecting, under start/stop storms): handle what is
@@ -43,7 +46,9 @@ class PulseLoopbackSource final : public LoopbackSource {
     if (loop_ != nullptr) pa_mainloop_free(loop_);
   }
 
-  std::string_view log_name() const override { return "PulseAudio loopback"; }
+  std::string_view log_name() const override {
+    return device_ == Device::default_source ? "PulseAudio microphone" : "PulseAudio loopback";
+  }
 
   Result<SampleFormat, SourceError> open(const StopRequested& stop_requested) override {
     stop_requested_ = stop_requested;
@@ -51,21 +56,23 @@ class PulseLoopbackSource final : public LoopbackSource {
     if (loop_ == nullptr) return fail(SourceError{"Mainloop", "pa_mainloop_new failed"});
     context_ = pa_context_new(pa_mainloop_get_api(loop_), "Movra");
     if (context_ == nullptr) return fail(SourceError{"Connect", "pa_context_new failed"});
-    // Never spawn an audio server on the user's behalf: no server means no loopback.
+    // Never spawn an audio server on the user's behalf: no server means no capture.
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
         !wait_until([this] { return context_settled(); }) || pa_context_get_state(context_) != PA_CONTEXT_READY) {
       return fail(context_error("Connect"));
     }
-    if (auto sink = find_default_sink(); !sink) return fail(sink.error());
+    auto found = device_ == Device::default_source ? find_default_source() : find_default_sink();
+    if (!found) return fail(found.error());
     return stream_format();
   }
 
   StepResult<SourceError> start(const StopRequested& stop_requested) override {
     stop_requested_ = stop_requested;
     const pa_sample_spec spec = stream_spec();
-    pa_channel_map map = sink_map_;
+    pa_channel_map map = device_map_;
     if (!pa_channel_map_compatible(&map, &spec)) pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
-    stream_ = pa_stream_new(context_, "System audio", &spec, &map);
+    const char* stream_name = device_ == Device::default_source ? "Microphone" : "System audio";
+    stream_ = pa_stream_new(context_, stream_name, &spec, &map);
     if (stream_ == nullptr) return fail(context_error("Initialize"));
 
     pa_buffer_attr attr{};
@@ -73,10 +80,11 @@ class PulseLoopbackSource final : public LoopbackSource {
     attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
     // Without a fragment size the server batches reads into ~2 s bursts.
     attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
-    // DONT_MOVE: when the sink goes away the stream dies instead of being moved to
-    // another source, which could be a microphone recording the user.
+    // DONT_MOVE: when the device goes away the stream dies instead of being moved to
+    // another source, which for the loopback could be a microphone recording the user;
+    // the microphone ends with a failure, and the next start takes the new default.
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-    if (pa_stream_connect_record(stream_, monitor_.c_str(), &attr, flags) < 0) {
+    if (pa_stream_connect_record(stream_, source_name_.c_str(), &attr, flags) < 0) {
       return fail(context_error("Initialize"));
     }
     if (!wait_until([this] { return stream_settled(); }) || pa_stream_get_state(stream_) != PA_STREAM_READY) {
@@ -85,23 +93,24 @@ class PulseLoopbackSource final : public LoopbackSource {
     return success;
   }
 
-  void drain(const std::function<void(const Packet&)>& consume) override {
+  StepResult<SourceError> drain(const std::function<void(const Packet&)>& consume) override {
     dispatch_pending();
-    if (stream_ == nullptr || pa_stream_get_state(stream_) != PA_STREAM_READY) return;
+    if (stream_ == nullptr || pa_stream_get_state(stream_) != PA_STREAM_READY) return device_lost();
     const std::size_t frame_bytes = pa_frame_size(&read_spec_);
     for (;;) {
       const std::size_t readable = pa_stream_readable_size(stream_);
-      if (readable == 0 || readable == static_cast<std::size_t>(-1)) return;
+      if (readable == 0 || readable == static_cast<std::size_t>(-1)) return success;
       const void* data = nullptr;
       std::size_t bytes = 0;
-      if (pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0) return;
+      if (pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0) return success;
       Packet packet;
       packet.frames = bytes / frame_bytes;
       if (data != nullptr) {  // null data with a size is a hole in the stream
         packet.data = std::span(static_cast<const std::byte*>(data), bytes);
         // PulseAudio has no "silent" packet flag; a monitor of a sink that plays
-        // nothing delivers exact zeros, which is the same condition.
-        packet.silent = all_zero(packet.data);
+        // nothing delivers exact zeros, which is the same condition. A microphone's
+        // zeros are its signal: the recogniser needs the pause to end an utterance.
+        packet.silent = device_ == Device::default_sink_monitor && all_zero(packet.data);
       }
       consume(packet);
       pa_stream_drop(stream_);
@@ -144,6 +153,15 @@ class PulseLoopbackSource final : public LoopbackSource {
     return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
   }
 
+  // The stream died (its device was removed, the server went away). The loopback
+  // stays quiet until it is stopped: silence is all a vanished output can give. The
+  // microphone fails, so that its user can fall back to another way of listening.
+  StepResult<SourceError> device_lost() const {
+    if (device_ == Device::default_sink_monitor) return success;
+    const int code = context_ != nullptr ? pa_context_errno(context_) : PA_ERR_UNKNOWN;
+    return fail(SourceError{"Read", source_name_ + ": " + (code != 0 ? pa_strerror(code) : "stream ended")});
+  }
+
   SourceError context_error(std::string step) const {
     const int code = context_ != nullptr ? pa_context_errno(context_) : PA_ERR_UNKNOWN;
     return {std::move(step), code != 0 ? pa_strerror(code) : "timed out"};
@@ -170,30 +188,70 @@ class PulseLoopbackSource final : public LoopbackSource {
     if (!answered) return fail(context_error("GetServerInfo"));
     if (sink_name.empty()) return fail(SourceError{"No output device", "the audio server has no default sink"});
 
-    found_sink_ = false;
+    found_device_ = false;
     const bool listed = run(pa_context_get_sink_info_by_name(
         context_, sink_name.c_str(),
         [](pa_context*, const pa_sink_info* info, int eol, void* user) {
-          auto* self = static_cast<PulseLoopbackSource*>(user);
+          auto* self = static_cast<PulseSource*>(user);
           if (eol != 0 || info == nullptr || info->monitor_source_name == nullptr) return;
-          self->found_sink_ = true;
-          self->monitor_ = info->monitor_source_name;
-          self->sink_spec_ = info->sample_spec;
-          self->sink_map_ = info->channel_map;
+          self->found_device_ = true;
+          self->source_name_ = info->monitor_source_name;
+          self->device_spec_ = info->sample_spec;
+          self->device_map_ = info->channel_map;
         },
         this));
-    if (!listed || !found_sink_) {
+    if (!listed || !found_device_) {
       const int code = pa_context_errno(context_);
       return fail(SourceError{"No output device", sink_name + ": " + (code != 0 ? pa_strerror(code) : "no such sink")});
     }
     return success;
   }
 
-  // The sink's own rate and channels. Float and 16-bit sinks are read as they
+  StepResult<SourceError> find_default_source() {
+    std::string name;
+    const bool answered = run(pa_context_get_server_info(
+        context_,
+        [](pa_context*, const pa_server_info* info, void* user) {
+          if (info != nullptr && info->default_source_name != nullptr)
+            *static_cast<std::string*>(user) = info->default_source_name;
+        },
+        &name));
+    if (!answered) return fail(context_error("GetServerInfo"));
+    if (name.empty()) return fail(SourceError{"No input device", "the audio server has no default source"});
+
+    found_device_ = false;
+    bool is_monitor = false;
+    struct Query {
+      PulseSource* self;
+      bool* is_monitor;
+    } query{this, &is_monitor};
+    const bool listed = run(pa_context_get_source_info_by_name(
+        context_, name.c_str(),
+        [](pa_context*, const pa_source_info* info, int eol, void* user) {
+          auto* q = static_cast<Query*>(user);
+          if (eol != 0 || info == nullptr) return;
+          q->self->found_device_ = true;
+          q->self->source_name_ = info->name;
+          q->self->device_spec_ = info->sample_spec;
+          q->self->device_map_ = info->channel_map;
+          *q->is_monitor = info->monitor_of_sink != PA_INVALID_INDEX;
+        },
+        &query));
+    if (!listed || !found_device_) {
+      const int code = pa_context_errno(context_);
+      return fail(SourceError{"No input device", name + ": " + (code != 0 ? pa_strerror(code) : "no such source")});
+    }
+    // Without a microphone the server makes an output's monitor the default source:
+    // that would transcribe the other side of the call as the user.
+    if (is_monitor) return fail(SourceError{"No input device", name + ": the default source is an output's monitor"});
+    return success;
+  }
+
+  // The device's own rate and channels. Float and 16-bit devices are read as they
   // are; any other encoding is read as float so that the server converts it
   // instead of us misreading it.
   pa_sample_spec stream_spec() const {
-    pa_sample_spec spec = sink_spec_;
+    pa_sample_spec spec = device_spec_;
     const bool is_s16 = spec.format == PA_SAMPLE_S16LE || spec.format == PA_SAMPLE_S16BE;
     spec.format = is_s16 ? PA_SAMPLE_S16LE : PA_SAMPLE_FLOAT32LE;
     return spec;
@@ -211,19 +269,26 @@ class PulseLoopbackSource final : public LoopbackSource {
     return std::all_of(bytes.begin(), bytes.end(), [](std::byte b) { return b == std::byte{0}; });
   }
 
+  Device device_;
   StopRequested stop_requested_;  // from open() and start(); the loop outlives the source
   pa_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
-  bool found_sink_ = false;
-  std::string monitor_;
-  pa_sample_spec sink_spec_{};
+  bool found_device_ = false;
+  std::string source_name_;  // what the stream records: the sink's monitor or the source
+  pa_sample_spec device_spec_{};
   pa_sample_spec read_spec_{};  // what the stream delivers (see stream_spec())
-  pa_channel_map sink_map_{};
+  pa_channel_map device_map_{};
 };
 
 }  // namespace
 
-std::unique_ptr<LoopbackSource> make_system_loopback_source() { return std::make_unique<PulseLoopbackSource>(); }
+std::unique_ptr<LoopbackSource> make_system_loopback_source() {
+  return std::make_unique<PulseSource>(Device::default_sink_monitor);
+}
+
+std::unique_ptr<LoopbackSource> make_system_microphone_source() {
+  return std::make_unique<PulseSource>(Device::default_source);
+}
 
 }  // namespace movra::capture
