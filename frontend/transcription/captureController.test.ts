@@ -47,9 +47,21 @@ function pending<T>(): Pending<T> {
   return { promise, resolve };
 }
 
-/** A page with a microphone, optionally a loopback device and display audio, and a host. */
-function rig(o: { desktop?: boolean; mic?: boolean; device?: boolean; display?: boolean; savedDevice?: string } = {}) {
-  const state = { recording: true, mic: o.mic ?? true, device: o.device ?? false, display: o.display ?? false };
+/** How the host's microphone reader answers its start: it records, it cannot start, or it dies at once. */
+type Reader = "records" | "refused" | "dies";
+
+/**
+ * A page with a microphone, optionally a loopback device and display audio, and a host whose
+ * microphone reader is refused unless said otherwise.
+ */
+function rig(o: { desktop?: boolean; mic?: boolean; device?: boolean; display?: boolean; savedDevice?: string; reader?: Reader } = {}) {
+  const state = {
+    recording: true,
+    mic: o.mic ?? true,
+    device: o.device ?? false,
+    display: o.display ?? false,
+    reader: o.reader ?? ("refused" as Reader),
+  };
   const log: string[] = [];
   const flow: [string, Record<string, unknown> | undefined][] = [];
   const sinks: Partial<Record<Speaker, ChunkSink>> = {};
@@ -57,7 +69,8 @@ function rig(o: { desktop?: boolean; mic?: boolean; device?: boolean; display?: 
   const streams: ReturnType<typeof fakeStream>[] = [];
   const entries: { text: string; speaker: string }[] = [];
   let micGate: Pending<void> | null = null;
-  const loopbackListeners = new Set<(p: unknown) => void>();
+  const hostListeners = new Map<string, Set<(p: unknown) => void>>();
+  const emit = (event: string, payload: unknown) => hostListeners.get(event)?.forEach((l) => l(payload));
   const socketFailures: Speaker[] = [];
 
   const stream = (name: string) => {
@@ -112,14 +125,19 @@ function rig(o: { desktop?: boolean; mic?: boolean; device?: boolean; display?: 
       isDesktop: () => o.desktop ?? true,
       async invoke(cmd) {
         log.push(cmd);
+        if (cmd === "start_microphone_capture") {
+          if (state.reader === "refused") throw new Error("microphone error: No input device: the audio server has no default source");
+          if (state.reader === "dies") emit("microphone-audio-error", "PulseAudio microphone error: Read: mic: Entity killed");
+        }
         return cmd.endsWith("_permission") ? { state: "granted" } : null;
       },
       async listen(event, handler) {
         log.push(`listen ${event}`);
-        loopbackListeners.add(handler);
+        if (!hostListeners.has(event)) hostListeners.set(event, new Set());
+        hostListeners.get(event)!.add(handler);
         return () => {
           log.push(`unlisten ${event}`);
-          loopbackListeners.delete(handler);
+          hostListeners.get(event)!.delete(handler);
         };
       },
     },
@@ -168,8 +186,9 @@ function rig(o: { desktop?: boolean; mic?: boolean; device?: boolean; display?: 
     devices,
     controller,
     sockets,
-    loopback: (payload: unknown) => loopbackListeners.forEach((l) => l(payload)),
-    listeners: () => loopbackListeners.size,
+    loopback: (payload: unknown) => emit("loopback-audio", payload),
+    emit,
+    listeners: () => [...hostListeners.values()].reduce((n, set) => n + set.size, 0),
     failNextSocket: (speaker: Speaker) => socketFailures.push(speaker),
     gateMic: () => (micGate = pending<void>()),
     phases: () => flow.map(([p]) => p),
@@ -198,10 +217,14 @@ describe("restart delays", () => {
 });
 
 describe("source order", () => {
-  it("in the host without a saved device: microphone, then the native loopback first", async () => {
+  it("in the host without a saved device nor a microphone reader: the page's microphone, then the native loopback first", async () => {
     const r = rig({ device: true });
     await r.controller.start();
-    expect(r.log).toEqual([
+    expect(r.log.filter((l) => !l.startsWith("warn"))).toEqual([
+      "listen microphone-audio-error",
+      "start_microphone_capture",
+      "unlisten microphone-audio-error",
+      "stop_microphone_capture",
       "check_microphone_permission",
       "mic raw=true",
       'socket user null {"lowLatency":true}',
@@ -258,7 +281,11 @@ describe("source order", () => {
     const r = rig({ display: true });
     r.failNextSocket("interviewer");
     await r.controller.start();
-    expect(r.log.filter((l) => !l.startsWith("socket") && !l.startsWith("warn"))).toEqual([
+    expect(
+      r.log.filter(
+        (l) => !l.startsWith("socket") && !l.startsWith("warn") && !l.includes("microphone_capture") && !l.includes("microphone-audio"),
+      ),
+    ).toEqual([
       "check_microphone_permission",
       "mic raw=true",
       "start_system_audio_capture",
@@ -291,6 +318,104 @@ describe("source order", () => {
     expect(r.log).not.toContain("start_system_audio_capture");
     expect(r.streams[0].track.stop).toHaveBeenCalled();
     expect(r.contexts[0].state).toBe("closed");
+    expect(r.restarts()).toEqual([{ reason: "start-no-live-channels", attempt: 1, delayMs: 400 }]);
+  });
+});
+
+describe("the host's microphone reader", () => {
+  const NATIVE_START = ["listen microphone-audio-error", "start_microphone_capture"];
+  const PAGE_FALLBACK = [
+    ...NATIVE_START,
+    "unlisten microphone-audio-error",
+    "stop_microphone_capture",
+    "check_microphone_permission",
+    "mic raw=true",
+    'socket user null {"lowLatency":true}',
+  ];
+  it.each([
+    {
+      name: "a reader that records feeds the user's socket; the page opens no microphone",
+      reader: "records" as Reader,
+      desktop: true,
+      log: [...NATIVE_START, 'socket user null {"lowLatency":true}', "listen microphone-audio"],
+      status: { mic: true, nativeMic: true },
+    },
+    {
+      name: "a refused reader hands over to the page's microphone",
+      reader: "refused" as Reader,
+      desktop: true,
+      log: PAGE_FALLBACK,
+      status: { mic: true, nativeMic: false },
+    },
+    {
+      name: "a reader that dies during its start does too",
+      reader: "dies" as Reader,
+      desktop: true,
+      log: PAGE_FALLBACK,
+      status: { mic: true, nativeMic: false },
+    },
+    {
+      name: "outside the host there is no reader to ask",
+      reader: "records" as Reader,
+      desktop: false,
+      log: ["mic raw=true", 'socket user null {"lowLatency":true}'],
+      status: { mic: true, nativeMic: false },
+    },
+  ])("$name", async ({ reader, desktop, log, status }) => {
+    const r = rig({ reader, desktop });
+    await r.controller.start();
+    expect(r.log.filter((l) => !l.startsWith("warn")).slice(0, log.length)).toEqual(log);
+    expect(r.controller.status()).toMatchObject({ ...status, interviewerPipeline: false, nativeLoopback: desktop });
+    expect(r.contexts).toHaveLength(status.nativeMic ? 0 : 1);
+    expect(r.ready()[0]).toMatchObject({ mic: true, anyLive: true });
+  });
+
+  it("its chunks reach the user's socket as they are; the loopback's are soft-clipped", async () => {
+    const r = rig({ reader: "records" });
+    await r.controller.start();
+    const bytes = new Uint8Array(new Int16Array([16384, -32768]).buffer);
+    r.emit("microphone-audio", Buffer.from(bytes).toString("base64"));
+    r.emit("microphone-audio", "not base64!");
+    r.loopback(Buffer.from(bytes).toString("base64"));
+    const samples = (speaker: string) =>
+      (r.sockets(speaker)[0].binary() as Uint8Array[]).map((b) => Array.from(new Int16Array(b.slice().buffer)));
+    expect(samples("user")).toEqual([[16384, -32768]]);
+    expect(samples("interviewer")).toEqual([[29659, -32605]]);
+  });
+
+  it("a device that goes away closes the user's socket as an ended track; the restart tries the reader again, then the page", async () => {
+    const r = rig({ reader: "records" });
+    await r.controller.start();
+    r.emit("microphone-audio-error", "PulseAudio microphone error: Read: mic: Entity killed");
+    expect(r.sockets("user")[0].closedWith).toEqual({ code: 4003, reason: "track-ended" });
+    expect(r.restarts()).toEqual([{ reason: "native-mic-closed-4003", attempt: 1, delayMs: 400 }]);
+    expect(r.controller.channels()).toEqual({ mic: false, interviewer: true });
+    r.state.reader = "refused";
+    await vi.advanceTimersByTimeAsync(400 + 240);
+    expect(r.log.filter((l) => l === "start_microphone_capture")).toHaveLength(2);
+    expect(r.controller.status()).toMatchObject({ mic: true, nativeMic: false, nativeLoopback: true });
+    expect(r.streams).toHaveLength(1);
+  });
+
+  it("stop ends the reader and forgets both of its events", async () => {
+    const r = rig({ reader: "records" });
+    await r.controller.start();
+    r.controller.stop();
+    expect(r.log).toContain("stop_microphone_capture");
+    expect(r.listeners()).toBe(0);
+    expect(r.sockets("user")[0].closedWith).toEqual({ code: undefined, reason: undefined });
+    r.emit("microphone-audio-error", "late");
+    expect(r.restarts()).toEqual([]);
+  });
+
+  it("a user socket that cannot open stops the reader and ends the attempt, as for the page's microphone", async () => {
+    const r = rig({ reader: "records" });
+    r.failNextSocket("user");
+    await r.controller.start();
+    expect(r.log).toContain("stop_microphone_capture");
+    expect(r.log).not.toContain("mic raw=true");
+    expect(r.log).not.toContain("start_system_audio_capture");
+    expect(r.listeners()).toBe(0);
     expect(r.restarts()).toEqual([{ reason: "start-no-live-channels", attempt: 1, delayMs: 400 }]);
   });
 });
@@ -334,7 +459,7 @@ describe("stop and abandoned starts", () => {
     expect(r.log).toEqual([]);
     await vi.advanceTimersByTimeAsync(1);
     await starting;
-    expect(r.log[0]).toBe("check_microphone_permission");
+    expect(r.log[0]).toBe("listen microphone-audio-error");
   });
 
   it("a second start while one runs, or while the microphone channel exists, does nothing", async () => {

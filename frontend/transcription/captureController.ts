@@ -1,8 +1,15 @@
 // Starts, supervises and restarts both capture channels of one live screen. Every source
-// is tried in a fixed order with fallbacks, a start gives up cleanly when a stop overtakes
+// is tried in a fixed order with fallbacks (in the host, its own readers first: the
+// microphone and the loopback cost a fraction of the page's capture and arrive sooner), a start gives up cleanly when a stop overtakes
 // it, and any dead channel leads to a full restart after a growing delay.
 
-import { loopbackChunkForSocket, LOOPBACK_AUDIO_EVENT } from "./loopbackAudio";
+import {
+  decodeLoopbackPayload,
+  loopbackChunkForSocket,
+  LOOPBACK_AUDIO_EVENT,
+  MICROPHONE_AUDIO_EVENT,
+  MICROPHONE_ERROR_EVENT,
+} from "./loopbackAudio";
 import type { LiveEvent, Speaker } from "./liveEvents";
 import type { OpenedSocket, SocketOptions } from "./liveSocket";
 import { closeContext, releaseGraph, stopStream, CONTEXT_SAMPLE_RATE, type CaptureGraph, type MediaCapture } from "./mediaCapture";
@@ -77,6 +84,8 @@ interface MediaChannel {
 interface NativeChannel {
   socket: NativeSocketSupervisor | null;
   unlisten: () => void;
+  /** The host command that ends its reader. */
+  stopCommand: string;
 }
 
 const granted = (answer: unknown) => (answer as { state?: unknown } | null)?.state;
@@ -94,6 +103,8 @@ export function createCaptureController(deps: ControllerDeps, options: CaptureOp
   let user: MediaChannel | null = null;
   let interviewer: MediaChannel | null = null;
   let native: NativeChannel | null = null;
+  /** The user's channel when the host's own microphone reader feeds it (instead of `user`). */
+  let nativeMic: NativeChannel | null = null;
   let stopWaveform: (() => void) | null = null;
   let stopping = false;
   let stoppingTimer: unknown = null;
@@ -108,7 +119,7 @@ export function createCaptureController(deps: ControllerDeps, options: CaptureOp
   let channels: LiveChannels = { mic: false, interviewer: false };
   const listeners = new Set<() => void>();
   function publish(): void {
-    const next = { mic: isLive(user), interviewer: isLive(interviewer) || isLive(native) };
+    const next = { mic: isLive(user) || isLive(nativeMic), interviewer: isLive(interviewer) || isLive(native) };
     if (next.mic === channels.mic && next.interviewer === channels.interviewer) return;
     channels = next;
     for (const listener of listeners) listener();
@@ -124,7 +135,7 @@ export function createCaptureController(deps: ControllerDeps, options: CaptureOp
     markMessage: assembly.markMessage,
     handleEvent: (event: LiveEvent, speaker: Speaker) => assembly.handle(event, speaker),
     onClosed(channel, reason) {
-      for (const slot of [user, interviewer, native]) if (slot?.socket === channel) slot.socket = null;
+      for (const slot of [user, interviewer, native, nativeMic]) if (slot?.socket === channel) slot.socket = null;
       publish();
       if (!stopping) scheduleRestart(reason);
     },
@@ -149,7 +160,7 @@ export function createCaptureController(deps: ControllerDeps, options: CaptureOp
     } catch {
       // The host forgot the listener already.
     }
-    host.invoke("stop_system_audio_capture").catch(() => undefined);
+    host.invoke(channel.stopCommand).catch(() => undefined);
   }
 
   /** A socket for the speaker, then the graph feeding it. Null when the stream has no audio. */
@@ -203,13 +214,74 @@ export function createCaptureController(deps: ControllerDeps, options: CaptureOp
         const chunk = loopbackChunkForSocket(payload);
         if (chunk) supervisor.forward(chunk);
       });
-      return { socket: supervisor, unlisten };
+      return { socket: supervisor, unlisten, stopCommand: "stop_system_audio_capture" };
     } catch (error) {
       deps.console.warn("[Deepgram/interviewer] Native loopback failed:", error);
       socket?.end();
       unlisten?.();
       host.invoke("stop_system_audio_capture").catch(() => undefined);
       return null;
+    }
+  }
+
+  /**
+   * The user's channel fed by the host's microphone reader. Null when the reader cannot
+   * start (no input device, a host without one), so that the page's own capture takes
+   * over; a socket that cannot open fails the channel as it does for the page's capture.
+   */
+  async function startNativeMicrophone(): Promise<NativeChannel | null> {
+    let supervisor: NativeSocketSupervisor | null = null;
+    let failedEarly = false;
+    const unlistens: (() => void)[] = [];
+    const unlisten = () => {
+      for (const fn of unlistens.splice(0)) {
+        try {
+          fn();
+        } catch {
+          // The host forgot the listener already.
+        }
+      }
+    };
+    const release = () => {
+      supervisor?.end();
+      unlisten();
+      host.invoke("stop_microphone_capture").catch(() => undefined);
+    };
+    try {
+      // Listening first: a failure right after the start must not go unseen.
+      unlistens.push(
+        await host.listen(MICROPHONE_ERROR_EVENT, (payload) => {
+          deps.console.warn("[Deepgram/user] Native microphone failed:", payload);
+          if (supervisor) supervisor.deviceEnded();
+          else failedEarly = true;
+        }),
+      );
+      await host.invoke("start_microphone_capture");
+      if (failedEarly) throw new Error("the microphone failed right after it started");
+    } catch (error) {
+      deps.console.warn("[Deepgram/user] Native microphone unavailable, using the page's capture:", error);
+      release();
+      return null;
+    }
+    try {
+      const openedAt = deps.now();
+      const opened = await deps.openSocket("user", null, socketOptions);
+      opened.socket.binaryType = "arraybuffer";
+      const socket = superviseNativeSocket(supervision, opened, { speaker: "user", startedAt: openedAt, keytermCount: 0 });
+      supervisor = socket;
+      unlistens.push(
+        await host.listen(MICROPHONE_AUDIO_EVENT, (payload) => {
+          if (!socket.isOpen()) return;
+          const chunk = decodeLoopbackPayload(payload);
+          if (chunk) socket.forward(chunk);
+        }),
+      );
+      if (failedEarly) socket.deviceEnded();
+      return { socket, unlisten, stopCommand: "stop_microphone_capture" };
+    } catch (error) {
+      deps.console.error("[Deepgram/user] could not start:", error);
+      release();
+      throw new ChannelFailed(String(error));
     }
   }
 
@@ -226,7 +298,7 @@ export function createCaptureController(deps: ControllerDeps, options: CaptureOp
   }
 
   async function start(): Promise<void> {
-    if (starting !== null || user) return;
+    if (starting !== null || user || nativeMic) return;
     const attempt = {};
     starting = attempt;
     if (stopping) await new Promise((resolve) => deps.setTimeout(() => resolve(undefined), START_AFTER_STOP_MS));
@@ -276,7 +348,8 @@ export function createCaptureController(deps: ControllerDeps, options: CaptureOp
       return loopback !== null;
     };
 
-    try {
+    /** The page's own microphone capture: outside the host, or when the host's reader failed. */
+    const keepPageMicrophone = async () => {
       if (isDesktop) await checkMicPermission();
       const micStream = await media.openMicrophone(options.rawCandidateMic === true);
       if (micStream) {
@@ -318,6 +391,18 @@ export function createCaptureController(deps: ControllerDeps, options: CaptureOp
         if (channel) user = channel;
         else dropMic();
       }
+    };
+
+    /** The host's microphone reader; whether it started. */
+    const keepNativeMicrophone = async () => {
+      const channel = await startNativeMicrophone();
+      check(() => endNativeChannel(channel));
+      nativeMic = channel;
+      return channel !== null;
+    };
+
+    try {
+      if (!isDesktop || !(await keepNativeMicrophone())) await keepPageMicrophone();
 
       if (isDesktop && savedDevice) {
         const device = await media.openInterviewerDevice(savedDevice);
@@ -354,7 +439,7 @@ export function createCaptureController(deps: ControllerDeps, options: CaptureOp
     }
 
     giveUp();
-    const mic = isLive(user);
+    const mic = isLive(user) || isLive(nativeMic);
     const interviewerPipeline = isLive(interviewer);
     const nativeLoopback = isLive(native);
     const anyLive = mic || interviewerPipeline || nativeLoopback;
@@ -382,8 +467,9 @@ export function createCaptureController(deps: ControllerDeps, options: CaptureOp
     endMediaChannel(user);
     endMediaChannel(interviewer);
     endNativeChannel(native);
+    endNativeChannel(nativeMic);
     user = interviewer = null;
-    native = null;
+    native = nativeMic = null;
     assembly.reset();
     publish();
     if (stoppingTimer !== null) deps.clearTimeout(stoppingTimer);
@@ -444,7 +530,7 @@ export function createCaptureController(deps: ControllerDeps, options: CaptureOp
 
     const health = deps.setInterval(() => {
       if (stopping || starting !== null || !deps.isRecording()) return;
-      if (isLive(user)) return;
+      if (isLive(user) || isLive(nativeMic)) return;
       scheduleRestart(isLive(interviewer) || isLive(native) ? "health-mic-dead" : "health-no-channels");
     }, HEALTH_CHECK_MS);
 
@@ -478,7 +564,8 @@ export function createCaptureController(deps: ControllerDeps, options: CaptureOp
         stopping,
         restartPending: restartTimer !== null,
         attempts,
-        mic: isLive(user),
+        mic: isLive(user) || isLive(nativeMic),
+        nativeMic: isLive(nativeMic),
         interviewerPipeline: isLive(interviewer),
         nativeLoopback: isLive(native),
       };

@@ -134,7 +134,11 @@ function liveSession() {
     keyterms: () => ["React", "Observable"],
     host: {
       isDesktop: () => true,
-      invoke: async (cmd) => (cmd.endsWith("_permission") ? { state: "granted" } : null),
+      // A host without its own microphone reader: the page's capture feeds the user.
+      invoke: async (cmd) => {
+        if (cmd === "start_microphone_capture") throw new Error("unknown command: start_microphone_capture");
+        return cmd.endsWith("_permission") ? { state: "granted" } : null;
+      },
       listen: async (_event, handler) => {
         loopback.add(handler);
         return () => loopback.delete(handler);

@@ -1,8 +1,12 @@
-// The interviewer's native loopback chunks: 16 kHz little-endian int16 mono PCM that the
-// host sends as "loopback-audio" events. The payload form depends on the host's event
+// The host's native audio chunks: 16 kHz little-endian int16 mono PCM that the host sends
+// as "loopback-audio" (the interviewer) and "microphone-audio" (the user) events. The payload form depends on the host's event
 // serialisation, so all three forms it may take are accepted.
 
 export const LOOPBACK_AUDIO_EVENT = "loopback-audio";
+/** The host's own microphone reader: the same chunks, without the soft clipper. */
+export const MICROPHONE_AUDIO_EVENT = "microphone-audio";
+/** The host's microphone failed after it had started (its device went away). */
+export const MICROPHONE_ERROR_EVENT = "microphone-audio-error";
 
 /** Fixed drive of the soft clipper: quiet speech comes out about three times louder. */
 const SOFT_CLIP_DRIVE = 3;

@@ -56,6 +56,8 @@ export interface MediaSocketSupervisor extends SupervisedSocket {
 export interface NativeSocketSupervisor extends SupervisedSocket {
   /** Sends one chunk while the socket is open; false when it was dropped. */
   forward(chunk: Uint8Array): boolean;
+  /** The host's device failed: closes like an ended track, and the controller restarts. */
+  deviceEnded(): void;
 }
 
 interface Common {
@@ -214,19 +216,30 @@ export function superviseMediaSocket(ctx: SupervisionContext, opened: OpenedSock
   return Object.assign(s.channel, { send });
 }
 
-/** The interviewer's socket fed by the host's loopback: keep-alive and close handling only. */
-export function superviseNativeSocket(ctx: SupervisionContext, opened: OpenedSocket, o: Common): NativeSocketSupervisor {
-  const speaker: Speaker = "interviewer";
+/** Which host reader feeds a native socket: the loopback for the interviewer, the microphone for the user. */
+export const NATIVE_PATHS = {
+  interviewer: { closedPrefix: "native-loopback-closed-", path: "native_loopback", name: "Native loopback" },
+  user: { closedPrefix: "native-mic-closed-", path: "native_microphone", name: "Native microphone" },
+} as const;
+
+/** A socket fed by one of the host's native readers: keep-alive and close handling only. */
+export function superviseNativeSocket(
+  ctx: SupervisionContext,
+  opened: OpenedSocket,
+  o: Common & { speaker?: Speaker },
+): NativeSocketSupervisor {
+  const speaker: Speaker = o.speaker ?? "interviewer";
+  const native = NATIVE_PATHS[speaker];
   const { socket } = opened;
-  const s = supervise(ctx, opened, speaker, "native-loopback-closed-");
+  const s = supervise(ctx, opened, speaker, native.closedPrefix);
   ctx.flow("deepgram.ws_open", {
     speaker,
     connectMs: Math.round(ctx.now() - o.startedAt),
-    keyterms: o.keytermCount,
+    keyterms: speaker === "interviewer" ? o.keytermCount : 0,
     transport: opened.transport,
-    path: "native_loopback",
+    path: native.path,
   });
-  ctx.console.info(`[Deepgram/interviewer] Native loopback WS connected via ${opened.transport}`);
+  ctx.console.info(`[Deepgram/${speaker}] ${native.name} WS connected via ${opened.transport}`);
   ctx.markMessage(speaker);
   s.every(KEEPALIVE_INTERVAL_MS, () => {
     if (socket.readyState === WS_OPEN) socket.send(KEEPALIVE_TEXT);
@@ -242,6 +255,12 @@ export function superviseNativeSocket(ctx: SupervisionContext, opened: OpenedSoc
       socket.send(chunk);
       silence.sent();
       return true;
+    },
+    deviceEnded() {
+      if (s.isDone() || ctx.isStopping()) return;
+      ctx.flow("deepgram.track_ended", { speaker, path: native.path });
+      ctx.console.warn(`[Deepgram/${speaker}] ${native.name} device ended. Reconnecting.`);
+      s.closeWith(CLOSE_TRACK_ENDED);
     },
   });
 }

@@ -1,8 +1,9 @@
 // Live transcription in the real host, on a private sound server and devstack's speech
 // sockets: CPU of the host's processes with both channels live, play to first PCM chunk
 // sent per channel, end of a spoken question to its final in the store, and the word
-// error rate of 20 questions played through the loopback. Also the two microphone paths'
-// own costs, which decide whether the host needs a native microphone source.
+// error rate of 20 questions played through the loopback. Also each microphone path's own
+// cost (the page's capture, the host's reader), which decided that the host reads the
+// microphone itself.
 import { spawn, execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { startDesktop, startHost, hostBinary, sleep } from "../e2e/lib/desktop.mjs";
@@ -240,6 +241,10 @@ export async function benchTranscription() {
     await host.invoke("start_system_audio_capture");
     figures["CPU native loopback reader alone, speech playing (%)"] = fmtCpu(await cpuOf(pid, speech));
     await host.invoke("stop_system_audio_capture");
+    await host.run(`window.__MOVRA__.listen("microphone-audio", () => {}); arguments[0]();`);
+    await host.invoke("start_microphone_capture");
+    figures["CPU native microphone reader alone, speech playing (%)"] = fmtCpu(await cpuOf(pid, speech));
+    await host.invoke("stop_microphone_capture");
 
     // The live overlay with both channels on devstack's sockets; hidden, what capture costs
     // without the overlay's painting.
@@ -255,9 +260,10 @@ export async function benchTranscription() {
 
     const interviewer = await playToFirstChunk(host, desktop, "virt", "interviewer");
     const user = await playToFirstChunk(host, desktop, "mic", "user");
+    const userPath = (await flowRecords(host)).filter((r) => r.phase === "deepgram.ws_open" && r.speaker === "user").at(-1)?.path ?? "in-page";
     const fmtLatency = (xs) => `median ${median(xs).toFixed(0)} ms (min ${Math.min(...xs)}, max ${Math.max(...xs)}, n=${xs.length})`;
     figures["play -> first PCM chunk sent, interviewer (native loopback, target <= 150)"] = fmtLatency(interviewer);
-    figures["play -> first PCM chunk sent, user (in-page microphone, target <= 150)"] = fmtLatency(user);
+    figures[`play -> first PCM chunk sent, user (${userPath}, target <= 150)`] = fmtLatency(user);
 
     const q = await questions(host, desktop, BENCH_QUESTIONS);
     figures["end of question -> final in the store"] = `median ${median(q.latencies).toFixed(0)} ms, p95 ${percentile(q.latencies, 95).toFixed(0)} ms (n=${q.latencies.length})`;

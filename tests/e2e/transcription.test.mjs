@@ -1,9 +1,11 @@
 // Live transcription in the real host under Xvfb with a private sound server: what the
 // computer plays (the interviewer) and what the microphone hears (the candidate) reach the
 // saved transcript through devstack's speech sockets, and capture recovers by itself when
-// the speech service drops its sockets mid-sentence.
+// the speech service drops its sockets mid-sentence. The host's own microphone reader feeds
+// the candidate's side; when its device goes away the page's capture takes over.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { startDesktop, startHost } from "./lib/desktop.mjs";
 import { startDevstack } from "./lib/devstack.mjs";
 import {
@@ -42,6 +44,16 @@ const faults = (patch) =>
     body: patch ? JSON.stringify(patch) : undefined,
   });
 
+const pactl = (...args) => execFileSync("pactl", args, { env: desktop.env }).toString();
+
+/** Where the user's socket that opened last gets its audio from. */
+const userPath = async (host, since = 0) =>
+  (await flowRecords(host))
+    .slice(since)
+    .filter((r) => r.phase === "deepgram.ws_open" && r.speaker === "user")
+    .map((r) => r.path ?? "page")
+    .at(-1);
+
 const said = (transcript, speaker) => transcript.filter((e) => e.speaker === speaker).map((e) => e.text).join(" ");
 
 // The words must be the ones spoken, within what the offline stand-in recogniser gets wrong
@@ -64,6 +76,7 @@ test("the interviewer's question and the candidate's words reach the saved trans
   assert.ok(wordErrorRate(answer, said(transcript, "user")) <= MATCH, said(transcript, "user"));
   const flow = await flowRecords(host);
   assert.deepEqual(flow.filter((r) => r.phase === "deepgram.reconnect_scheduled"), [], "no restart while all is well");
+  assert.equal(await userPath(host), "native_microphone", "the host's microphone reader feeds the user");
 });
 
 test("speech sockets killed mid-sentence: capture restarts by itself and the next question still arrives", async () => {
@@ -96,4 +109,32 @@ test("speech sockets killed mid-sentence: capture restarts by itself and the nex
       const flow = (await flowRecords(host)).slice(before).map((r) => r.phase + (r.reason ? ` ${r.reason}` : ""));
       throw new Error(`${error.message}; heard ${JSON.stringify(await heard())}; flow ${flow.join(", ")}`);
     });
+});
+
+test("the microphone goes away: the page hears of it, restarts, and its own capture takes over", async () => {
+  const before = (await flowRecords(host)).length;
+  assert.equal(await userPath(host), "native_microphone");
+  // A new microphone appears, but the default input becomes an output's monitor, which the
+  // host's reader refuses (it would hear the interviewer as the candidate); the webview skips
+  // monitors and opens the new microphone. Then the microphone in use is unplugged.
+  const remap = pactl("list", "short", "modules").split("\n").find((l) => l.includes("source_name=mic_in "));
+  assert.ok(remap, "the remapped microphone's module");
+  pactl("load-module", "module-remap-source", "source_name=mic_new", "master=mic.monitor", "source_properties=device.description=Headset");
+  pactl("set-default-source", "mic.monitor");
+  pactl("unload-module", remap.split("\t")[0]);
+
+  const restart = await host.waitFor(async () => (await flowRecords(host)).slice(before).find((r) => r.phase === "deepgram.reconnect_scheduled"), {
+    what: "a restart to be scheduled",
+  });
+  assert.equal(restart.reason, "native-mic-closed-4003");
+  await host.waitFor(async () => (await userPath(host, before)) === "page", { what: "the page's microphone to feed the user" });
+  await bothSidesHeard(host);
+
+  const answer = "I would start by listening to the customer.";
+  const entriesBefore = (await savedTranscript(host)).length;
+  await play(desktop, "mic", speechWav(desktop, answer));
+  await host.waitFor(async () => said((await savedTranscript(host)).slice(entriesBefore), "user"), {
+    what: "the candidate's words through the page's microphone",
+    timeout: 30000,
+  });
 });
