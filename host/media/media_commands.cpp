@@ -32,10 +32,29 @@ void log_capture_line(capture::LogLevel level, std::string_view line) {
   }
 }
 
+// The window whose page started a capture: its chunks go there alone. Every other window
+// would parse and drop 25 scripts a second per channel. A start while the capture runs
+// (another window took over the live screen) moves the delivery to that window.
+class AudioTarget {
+ public:
+  void set(std::string label) {
+    std::lock_guard lock(mutex_);
+    label_ = std::move(label);
+  }
+  std::string get() const {
+    std::lock_guard lock(mutex_);
+    return label_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string label_;
+};
+
 // Starts the default input device and waits until it runs or failed: the page falls
 // back to its own microphone capture on a failure. A failure after that (the device
 // was removed, the audio server went away) reaches the page as "microphone-audio-error".
-Result<Json> start_microphone(bridge::EventBus& events) {
+Result<Json> start_microphone(bridge::EventBus& events, const std::shared_ptr<AudioTarget>& target) {
   struct Ready {
     std::mutex mutex;
     std::condition_variable answered;
@@ -44,11 +63,13 @@ Result<Json> start_microphone(bridge::EventBus& events) {
   };
   auto ready = std::make_shared<Ready>();
   const bool created = capture::start_microphone_capture(
-      {[&events](std::string_view base64) { events.emit("microphone-audio", std::string(base64)); },
-       [&events, ready](capture::LogLevel level, std::string_view line) {
+      {[&events, target](std::string_view base64) {
+         events.emit_to(target->get(), "microphone-audio", std::string(base64));
+       },
+       [&events, target, ready](capture::LogLevel level, std::string_view line) {
          log_capture_line(level, line);
          if (level == capture::LogLevel::error && ready->started.load())
-           events.emit("microphone-audio-error", std::string(line));
+           events.emit_to(target->get(), "microphone-audio-error", std::string(line));
        },
        [ready](const std::optional<std::string>& failure) {
          std::lock_guard lock(ready->mutex);
@@ -113,9 +134,12 @@ class Media final : public Feature {
     auto& events = host.events();
     auto& platform = host.platform();
 
-    table.add("start_system_audio_capture", [&events](const Args&, const Caller&) -> Result<Json> {
+    table.add("start_system_audio_capture", [this, &events](const Args&, const Caller& caller) -> Result<Json> {
+      loopback_target_->set(caller.label);
       capture::start_system_audio_capture(
-          [&events](std::string_view base64) { events.emit("loopback-audio", std::string(base64)); },
+          [&events, target = loopback_target_](std::string_view base64) {
+            events.emit_to(target->get(), "loopback-audio", std::string(base64));
+          },
           &log_capture_line);
       return Json(nullptr);
     });
@@ -125,7 +149,11 @@ class Media final : public Feature {
     });
 
     table.add(
-        "start_microphone_capture", [&events](const Args&, const Caller&) { return start_microphone(events); },
+        "start_microphone_capture",
+        [this, &events](const Args&, const Caller& caller) {
+          microphone_target_->set(caller.label);
+          return start_microphone(events, microphone_target_);
+        },
         bridge::RunOn::TaskPool);
     table.add("stop_microphone_capture", [](const Args&, const Caller&) -> Result<Json> {
       capture::stop_microphone_capture();
@@ -169,6 +197,11 @@ class Media final : public Feature {
     capture::wait_for_loopback_idle(std::chrono::milliseconds(500));
     capture::wait_for_capture_idle(capture::CaptureChannel::microphone, std::chrono::milliseconds(500));
   }
+
+ private:
+  // Shared with the capture threads, which may outlive a shutdown that gave up waiting.
+  std::shared_ptr<AudioTarget> loopback_target_ = std::make_shared<AudioTarget>();
+  std::shared_ptr<AudioTarget> microphone_target_ = std::make_shared<AudioTarget>();
 };
 
 std::unique_ptr<Feature> create(Host& host) { return std::make_unique<Media>(host); }
