@@ -37,7 +37,7 @@ struct Script {
   std::optional<SourceError> start_error;
   bool silent = false;
   std::optional<SourceError> drain_error;  // every drain fails after its packet
-  std::atomic<bool> hold_open{false};  // open() blocks while set
+  std::atomic<bool> hold_open{false};      // open() blocks while set
   bool open_honours_stop = false;
   std::atomic<int> created{0};
   std::atomic<int> alive{0};
@@ -298,8 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 false,
                                 std::nullopt,
                                 "E Fake loopback error: Read: mic: Entity killed"},
-                      ReadyCase{"StoppedWhileOpening", {}, {}, true, "Capture: stopped before the device started",
-                                ""}),
+                      ReadyCase{"StoppedWhileOpening", {}, {}, true, "Capture: stopped before the device started", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(CaptureReady, IsReportedOnceAndAFailureAfterStartEndsTheCapture) {

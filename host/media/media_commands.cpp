@@ -62,21 +62,21 @@ Result<Json> start_microphone(bridge::EventBus& events, const std::shared_ptr<Au
     std::atomic<bool> started{false};
   };
   auto ready = std::make_shared<Ready>();
-  const bool created = capture::start_microphone_capture(
-      {[&events, target](std::string_view base64) {
-         events.emit_to(target->get(), "microphone-audio", std::string(base64));
-       },
-       [&events, target, ready](capture::LogLevel level, std::string_view line) {
-         log_capture_line(level, line);
-         if (level == capture::LogLevel::error && ready->started.load())
-           events.emit_to(target->get(), "microphone-audio-error", std::string(line));
-       },
-       [ready](const std::optional<std::string>& failure) {
-         std::lock_guard lock(ready->mutex);
-         ready->started = !failure.has_value();
-         ready->outcome = failure;
-         ready->answered.notify_all();
-       }});
+  const bool created =
+      capture::start_microphone_capture({[&events, target](std::string_view base64) {
+                                           events.emit_to(target->get(), "microphone-audio", std::string(base64));
+                                         },
+                                         [&events, target, ready](capture::LogLevel level, std::string_view line) {
+                                           log_capture_line(level, line);
+                                           if (level == capture::LogLevel::error && ready->started.load())
+                                             events.emit_to(target->get(), "microphone-audio-error", std::string(line));
+                                         },
+                                         [ready](const std::optional<std::string>& failure) {
+                                           std::lock_guard lock(ready->mutex);
+                                           ready->started = !failure.has_value();
+                                           ready->outcome = failure;
+                                           ready->answered.notify_all();
+                                         }});
   // Already running: that capture keeps delivering.
   if (!created) return Json(nullptr);
   std::unique_lock lock(ready->mutex);

@@ -54,19 +54,18 @@ class Recorder {
   }
   // The default input device instead; `ready()` tells how its start ended.
   bool start_microphone() {
-    return start_microphone_capture(
-        {[this](std::string_view payload) {
-           std::lock_guard lock(mutex_);
-           payloads_.emplace_back(payload);
-         },
-         [this](LogLevel level, std::string_view line) {
-           std::lock_guard lock(mutex_);
-           lines_.push_back((level == LogLevel::error ? "E " : "I ") + std::string(line));
-         },
-         [this](const std::optional<std::string>& failure) {
-           std::lock_guard lock(mutex_);
-           ready_.push_back(failure.value_or("started"));
-         }});
+    return start_microphone_capture({[this](std::string_view payload) {
+                                       std::lock_guard lock(mutex_);
+                                       payloads_.emplace_back(payload);
+                                     },
+                                     [this](LogLevel level, std::string_view line) {
+                                       std::lock_guard lock(mutex_);
+                                       lines_.push_back((level == LogLevel::error ? "E " : "I ") + std::string(line));
+                                     },
+                                     [this](const std::optional<std::string>& failure) {
+                                       std::lock_guard lock(mutex_);
+                                       ready_.push_back(failure.value_or("started"));
+                                     }});
   }
   std::vector<std::string> ready() {
     std::lock_guard lock(mutex_);
@@ -366,15 +365,15 @@ struct RefusedMicrophone {
 
 class MicrophoneRefused : public PulseLoopback, public ::testing::WithParamInterface<RefusedMicrophone> {};
 
-INSTANTIATE_TEST_SUITE_P(
-    Devices, MicrophoneRefused,
-    ::testing::Values(
-        // With no input device the server's default source is the output's monitor:
-        // recording it would write the interviewer's words down as the candidate's.
-        RefusedMicrophone{"OnlyAnOutputsMonitor", "module-null-sink sink_name=virt rate=48000",
-                          "No input device: virt.monitor: the default source is an output's monitor"},
-        RefusedMicrophone{"NoAudioServer", nullptr, "Connect: Connection refused"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Devices, MicrophoneRefused,
+                         ::testing::Values(
+                             // With no input device the server's default source is the output's monitor:
+                             // recording it would write the interviewer's words down as the candidate's.
+                             RefusedMicrophone{
+                                 "OnlyAnOutputsMonitor", "module-null-sink sink_name=virt rate=48000",
+                                 "No input device: virt.monitor: the default source is an output's monitor"},
+                             RefusedMicrophone{"NoAudioServer", nullptr, "Connect: Connection refused"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(MicrophoneRefused, TheStartReportsTheFailureAndNoChunkIsSent) {
   if (GetParam().sink_module != nullptr) {
