@@ -129,8 +129,9 @@ bool start_capture(CaptureChannel channel, SourceFactory make_source, CaptureHan
   const std::uint64_t generation = s.generation.fetch_add(1) + 1;
   s.idle.wait(lock, [&s] { return !s.thread_alive; });
   s.thread_alive = true;
+  const Handlers owned{std::move(handlers)};
   try {
-    std::thread(capture_thread, std::ref(s), std::move(make_source), Handlers{handlers}, generation).detach();
+    std::thread(capture_thread, std::ref(s), std::move(make_source), owned, generation).detach();
   } catch (const std::system_error& e) {
     // Out of threads: capture is simply not running, like any other start failure.
     s.thread_alive = false;
@@ -138,8 +139,8 @@ bool start_capture(CaptureChannel channel, SourceFactory make_source, CaptureHan
     lock.unlock();
     s.idle.notify_all();
     const std::string text = std::string("Thread: ") + e.what();
-    if (handlers.on_log) handlers.on_log(LogLevel::error, "capture error: " + text);
-    if (handlers.on_ready) handlers.on_ready(text);
+    if (owned.on_log) owned.on_log(LogLevel::error, "capture error: " + text);
+    if (owned.on_ready) owned.on_ready(text);
     return false;
   }
   return true;
