@@ -89,7 +89,8 @@ test("speech sockets killed mid-sentence: capture restarts by itself and the nex
     what: "a restart to be scheduled",
   });
   assert.equal((await faults(null)).ok, true);
-  assert.match(restart.reason, /^(user-ws|native-loopback)-closed-1011$/);
+  // Whichever socket the service closed first names the restart.
+  assert.match(restart.reason, /^(user-ws|native-loopback|native-mic)-closed-1011$/);
   assert.equal(restart.delayMs, 400);
   await playing;
   await host.waitFor(async () => (await flowRecords(host)).slice(before).some((r) => r.phase === "deepgram.capture_ready" && r.anyLive), {
@@ -112,6 +113,7 @@ test("speech sockets killed mid-sentence: capture restarts by itself and the nex
 });
 
 test("the microphone goes away: the page hears of it, restarts, and its own capture takes over", async () => {
+  await bothSidesHeard(host);
   const before = (await flowRecords(host)).length;
   assert.equal(await userPath(host), "native_microphone");
   // A new microphone appears, but the default input becomes an output's monitor, which the
