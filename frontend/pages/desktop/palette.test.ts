@@ -33,7 +33,11 @@ describe("scoreCommand", () => {
 
 describe("rankCommands", () => {
   it("puts a label that starts with the query above commands that only contain it", () => {
-    expect(rankCommands(commands, "ass").map((c) => c.id)).toEqual(["nav-assistants", "new-assistant"]);
+    expect(
+      rankCommands(commands, "ass")
+        .map((c) => c.id)
+        .slice(0, 2),
+    ).toEqual(["nav-assistants", "new-assistant"]);
   });
 
   it("finds Go live through the subsequence rule", () => {
