@@ -2,6 +2,7 @@
 import { spawnSync } from "node:child_process";
 import { benchHost } from "./host.mjs";
 import { benchFrontend } from "../../frontend/bench/run.mjs";
+import { benchWorkspace } from "./workspace.mjs";
 
 const root = new URL("../../", import.meta.url).pathname;
 const build = process.env.MOVRA_BUILD_DIR ?? `${root}build`;
@@ -17,6 +18,7 @@ const suites = {
   host: benchHost,
   capture: passThrough(`${build}/capture/movra-capture-bench`, [], root),
   frontend: benchFrontend,
+  workspace: benchWorkspace,
   devstack: passThrough("npm", ["run", "--silent", "bench"], `${root}devstack`),
 };
 
