@@ -74,6 +74,7 @@ async function step(body, what, ...values) {
 const until = (body, what, timeout = 20000) =>
   host.waitFor(async () => {
     const r = await page(body);
+    if (r && typeof r === "object" && "error" in r && /^Error: /.test(r.error)) throw new Error(`${what}: ${r.error}`);
     return r && !(typeof r === "object" && "error" in r) ? r : false;
   }, { what, timeout });
 
@@ -131,7 +132,11 @@ test("a new user signs in, adds a resume, makes an assistant and goes live; the 
     "choose the file",
     resumePdf(),
   );
-  const extracted = await until(`const c = field("Content"); return c && c.value.includes("settlement") && c.value`, "the extracted text", 30000);
+  const extracted = await until(
+    `const c = field("Content"); if (toast() && toast() !== "Text extracted") throw new Error(toast()); return c && c.value.includes("settlement") && c.value`,
+    "the extracted text",
+    30000,
+  );
   assert.match(extracted, /Ada Lovelace\nStaff engineer, payments infrastructure\nBuilt a double-entry ledger serving 40 million accounts\n\nLed the migration/);
   assert.equal(await step(`return field("Title").value`, "title"), "Ada Lovelace Resume");
   shot("document-review");
