@@ -47,7 +47,7 @@ after(async () => {
 
 const shot = (name) => desktop.x("import", ["-window", "root", join(screens, `journey-${name}.png`)]);
 
-/** Runs `body` in the workspace page with DOM helpers in scope; `done(value)` ends it. */
+/** Runs `body` in the workspace page with DOM helpers in scope (a required field's label ends with a star). */
 const page = (body, ...values) =>
   host.run(
     `const done = arguments[arguments.length - 1];
@@ -59,7 +59,7 @@ const page = (body, ...values) =>
        Object.getOwnPropertyDescriptor(proto, "value").set.call(el, value);
        el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
      };
-     const field = (label) => { const l = byText("label", label); return l && document.getElementById(l.htmlFor); };
+     const field = (label) => { const l = [...document.querySelectorAll("label")].find((e) => e.textContent.trim().replace(/[*]$/, "") === label); return l && document.getElementById(l.htmlFor); };
      const toast = () => [...document.querySelectorAll("[data-testid=toast]")].map((t) => t.textContent.trim()).pop() ?? "";
      Promise.resolve().then(() => { ${body} }).then(done, (e) => done({ error: String(e) }));`,
     ...values,
@@ -140,7 +140,7 @@ test("a new user signs in, adds a resume, makes an assistant and goes live; the 
   assert.match(extracted, /Ada Lovelace\nStaff engineer, payments infrastructure\nBuilt a double-entry ledger serving 40 million accounts\n\nLed the migration/);
   assert.equal(await step(`return field("Title").value`, "title"), "Ada Lovelace Resume");
   shot("document-review");
-  await step(`click("button", "Add document")`, "save the document");
+  await step(`click("[role=dialog] button", "Add document")`, "save the document");
   await until(`return toast() === "Document added"`, "the document saved");
 
   // An assistant from the saved resume.
@@ -156,7 +156,7 @@ test("a new user signs in, adds a resume, makes an assistant and goes live; the 
   );
   await until(`return field("Resume or context").value.includes("double-entry ledger")`, "the resume in the assistant");
   shot("assistant");
-  await step(`click("button", "Create assistant")`, "create the assistant");
+  await step(`click("[role=dialog] button", "Create assistant")`, "create the assistant");
   await until(`return toast() === "Assistant created"`, "the assistant saved");
 
   // Go live: the gate passes, the overlay window opens and the main window hides.
@@ -167,7 +167,7 @@ test("a new user signs in, adds a resume, makes an assistant and goes live; the 
   await step(`document.querySelector("[role=option]").click()`, "pick the assistant");
   await until(`return !!byText("button", "Go live")`, "the launch dialog");
   shot("launch");
-  await step(`click("button", "Go live")`, "go live");
+  await step(`click("[role=dialog] button", "Go live")`, "go live");
   await host.waitFor(async () => (await host.invoke("window:exists", { label: "overlay" })).value === true, { what: "the overlay window", timeout: 20000 });
   await host.waitFor(async () => (await host.invoke("window:is_visible")).value === false, { what: "the main window to hide", timeout: 20000 });
   assert.equal((await host.invoke("window:is_visible", { label: "overlay" })).value, true);
