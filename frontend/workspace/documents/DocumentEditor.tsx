@@ -1,8 +1,9 @@
 import { FileUp, Loader2 } from "lucide-react";
-import { useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Button, Field, Modal, Segmented, TextArea, TextInput } from "../../ui";
 import type { DocType } from "../records";
 import { RESUME_FILE_ACCEPT, wordCount } from "./documentText";
+import { preparePdfReader } from "./extractResumeText";
 
 export interface EditorState {
   editingId: string | null;
@@ -29,6 +30,12 @@ export function DocumentEditor({ editor, onChange, onSwitchType, onFile, extract
   const [dragging, setDragging] = useState(false);
   const adding = editor?.editingId === null;
   const canSave = Boolean(editor && editor.title.trim() && editor.content.trim()) && !extracting && !busy;
+  const offersFile = adding && editor?.type === "resume";
+
+  // The file zone is showing: a PDF is likely next, so its reader loads now, not after the choice.
+  useEffect(() => {
+    if (offersFile) preparePdfReader();
+  }, [offersFile]);
 
   const take = (files: FileList | null) => {
     const first = files?.[0];
@@ -68,7 +75,7 @@ export function DocumentEditor({ editor, onChange, onSwitchType, onFile, extract
           ]}
         />
       )}
-      {editor && adding && editor.type === "resume" && (
+      {editor && offersFile && (
         <button
           type="button"
           className="ws-dropzone"
