@@ -103,7 +103,7 @@ describe.skipIf(unavailable !== null)("desktop sign-in against devstack", () => 
       host.deliver("deep-link-url", u);
       host.deliver("deep-link-url", u);
     }, url);
-    await expect.poll(() => page.getByTestId("workspace-user").textContent(), { timeout: 15_000 }).toMatch(/, Katherine Johnson$/);
+    await expect.poll(() => page.getByTestId("workspace-user").textContent(), { timeout: 15_000 }).toMatch(/, Katherine$/);
 
     const cookies = await pages.context.cookies(pages.origin);
     const sessionCookie = cookies.find((c) => c.name.startsWith("sb-") && c.name.includes("-auth-token"));
@@ -113,7 +113,7 @@ describe.skipIf(unavailable !== null)("desktop sign-in against devstack", () => 
     expect(stored).toMatch(/^sha256:[0-9a-f]{64}$/);
 
     await page.reload();
-    await expect.poll(() => page.getByTestId("workspace-user").textContent(), { timeout: 15_000 }).toMatch(/, Katherine Johnson$/);
+    await expect.poll(() => page.getByTestId("workspace-user").textContent(), { timeout: 15_000 }).toMatch(/, Katherine$/);
     await page.close();
   }, 60_000);
 });
