@@ -10,7 +10,7 @@ export { ToastHost } from "./ToastHost";
 export { toast } from "./toast";
 export { Avatar } from "./Avatar";
 export { Field, TextInput, TextArea, SearchInput } from "./Field";
-export { Badge, Kbd, type BadgeTone } from "./Badge";
+export { Badge, Kbd, KeyHints, type BadgeTone } from "./Badge";
 export { Segmented, Toggle } from "./Switches";
 export { TabBar } from "./Tabs";
 export { Banner, EmptyState, Skeleton, TablePlaceholder, Meter, PageHeader } from "./Blocks";

@@ -1,7 +1,7 @@
 import * as Dialog from "@radix-ui/react-dialog";
-import { ArrowDown, ArrowUp, CornerDownLeft, Search } from "lucide-react";
+import { Search } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
-import { Avatar, Kbd } from "../../ui";
+import { Avatar, KeyHints } from "../../ui";
 import { groupCommands, rankCommands, type PaletteCommand } from "./palette";
 
 export interface CommandPaletteProps {
@@ -104,19 +104,7 @@ export function CommandPalette({ open, onOpenChange, commands }: CommandPaletteP
             )}
           </div>
           <div className="ws-command__footer">
-            <span className="ws-command__keys">
-              <Kbd>
-                <ArrowUp size={10} />
-              </Kbd>
-              <Kbd>
-                <ArrowDown size={10} />
-              </Kbd>
-              navigate
-              <Kbd>
-                <CornerDownLeft size={10} />
-              </Kbd>
-              open
-            </span>
+            <KeyHints move="navigate" enter="open" />
           </div>
         </Dialog.Content>
       </Dialog.Portal>

@@ -1,7 +1,7 @@
 import * as Dialog from "@radix-ui/react-dialog";
-import { AlertTriangle, ArrowDown, ArrowUp, CornerDownLeft, Plus, Search } from "lucide-react";
+import { AlertTriangle, Plus, Search } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
-import { Avatar, Badge, Button, Kbd } from "../../ui";
+import { Avatar, Badge, Button, Kbd, KeyHints } from "../../ui";
 import { formatRelative } from "../formats";
 import type { MeetingRecord, WorkspaceDocument } from "../records";
 import { assistantContextLabel, assistantIdOf, hasContext, newestFirst } from "../assistants/contextForm";
@@ -112,19 +112,7 @@ export function AssistantPicker({ open, onOpenChange, assistants, documents, onP
             )}
           </ul>
           <div className="ws-command__footer">
-            <span className="ws-command__keys">
-              <Kbd>
-                <ArrowUp size={10} />
-              </Kbd>
-              <Kbd>
-                <ArrowDown size={10} />
-              </Kbd>
-              choose
-              <Kbd>
-                <CornerDownLeft size={10} />
-              </Kbd>
-              preview
-            </span>
+            <KeyHints move="choose" enter="preview" />
             <Button size="sm" variant="ghost" icon={Plus} onClick={onNewAssistant}>
               New assistant
             </Button>

@@ -8,7 +8,7 @@ import { EmailInsteadMenu } from "./EmailInsteadMenu";
 import { SentConfirmation } from "./SentConfirmation";
 import { IMPACT_LEVELS, ISSUE_AREAS, canSend } from "./helpArticles";
 import { collectDiagnostics, composeBody, formatDiagnostics, type Diagnostics, type SupportRequest } from "./support";
-import { submitSupportRequest } from "./supportClient";
+import { useSupportSubmit } from "./useSupportSubmit";
 import { newestFirst } from "../assistants/contextForm";
 
 function Chips<T extends string>({
@@ -59,9 +59,7 @@ export function ReportTab({
   const [attach, setAttach] = useState(true);
   const [preview, setPreview] = useState(false);
   const [diagnostics, setDiagnostics] = useState<Diagnostics>([]);
-  const [sending, setSending] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const [sent, setSent] = useState<SupportRequest | null>(null);
+  const { sending, error, sent, submit: send, again } = useSupportSubmit(onSent);
 
   const userId = user?.username || user?.id || "unknown";
   useEffect(() => {
@@ -89,26 +87,9 @@ export function ReportTab({
   );
 
   const submit = async () => {
-    if (!canSend(title, details) || sending) return;
-    setSending(true);
-    setError(null);
-    try {
-      const version = diagnostics.find(([l]) => l === "App version")?.[1] ?? null;
-      const saved = await submitSupportRequest({
-        kind: "issue",
-        category: `${area}:${impact}`,
-        title,
-        body,
-        email: user?.email ?? null,
-        appVersion: version,
-      });
-      onSent(saved);
-      setSent(saved);
-    } catch (e) {
-      setError(e instanceof Error && e.message ? e.message : "We couldn't send that.");
-    } finally {
-      setSending(false);
-    }
+    if (!canSend(title, details)) return;
+    const version = diagnostics.find(([l]) => l === "App version")?.[1] ?? null;
+    await send({ kind: "issue", category: `${area}:${impact}`, title, body, email: user?.email ?? null, appVersion: version });
   };
 
   if (sent)
@@ -121,7 +102,7 @@ export function ReportTab({
         onAnother={() => {
           setTitle("");
           setDetails("");
-          setSent(null);
+          again();
         }}
       />
     );

@@ -6,7 +6,7 @@ import { EmailInsteadMenu } from "./EmailInsteadMenu";
 import { SentConfirmation } from "./SentConfirmation";
 import { MESSAGE_TOPICS, canSend } from "./helpArticles";
 import { composeBody, type SupportRequest } from "./support";
-import { submitSupportRequest } from "./supportClient";
+import { useSupportSubmit } from "./useSupportSubmit";
 import { SUPPORT_EMAIL } from "./supportSettings";
 
 export function WriteTab({
@@ -22,9 +22,7 @@ export function WriteTab({
   const [subject, setSubject] = useState("");
   const [message, setMessage] = useState("");
   const [replyTo, setReplyTo] = useState(user?.email ?? "");
-  const [sending, setSending] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const [sent, setSent] = useState<SupportRequest | null>(null);
+  const { sending, error, sent, submit, again } = useSupportSubmit(onSent);
 
   const topicLabel = MESSAGE_TOPICS.find((t) => t.id === topic)?.label ?? "General";
   const mailSubject = `[Movra · ${topicLabel}] ${subject.trim() || "Message"}`;
@@ -35,18 +33,7 @@ export function WriteTab({
   ]);
 
   const send = async () => {
-    if (!canSend(subject, message) || sending) return;
-    setSending(true);
-    setError(null);
-    try {
-      const saved = await submitSupportRequest({ kind: "message", category: topic, title: subject, body, email: replyTo });
-      onSent(saved);
-      setSent(saved);
-    } catch (e) {
-      setError(e instanceof Error && e.message ? e.message : "We couldn't send that.");
-    } finally {
-      setSending(false);
-    }
+    if (canSend(subject, message)) await submit({ kind: "message", category: topic, title: subject, body, email: replyTo });
   };
 
   if (sent)
@@ -59,7 +46,7 @@ export function WriteTab({
         onAnother={() => {
           setSubject("");
           setMessage("");
-          setSent(null);
+          again();
         }}
       />
     );
