@@ -89,7 +89,11 @@ async function searchKeystrokes(host) {
       await until(() => document.querySelectorAll("[data-testid=sessions-table] tbody tr").length === 12 && /of 1000 sessions/.test(document.body.textContent));
       const input = document.querySelector("input[placeholder='Search sessions']");
       const times = [];
+      const commits = [];
       for (const query of ["g", "gl", "glo", "glob", "globe", "globex", "globex ", "globex r", "globex ro", "globex rou", "", "h", "ho", "hoo", "hooli"]) {
+        let committed = 0;
+        const observer = new MutationObserver(() => (committed ||= performance.now()));
+        observer.observe(document.querySelector("[data-testid=sessions-table]") ?? document.body, { subtree: true, childList: true, characterData: true });
         const t0 = performance.now();
         fill(input, query);
         // The frame in which the list shows the new rows; the browser paints right after it.
@@ -100,10 +104,13 @@ async function searchKeystrokes(host) {
           if (!query.trim() || first.toLowerCase().includes(query.trim())) break;
         }
         times.push(performance.now() - t0);
+        observer.disconnect();
+        commits.push((committed || performance.now()) - t0);
         await new Promise((r) => setTimeout(r, 30));
       }
       times.sort((a, b) => a - b);
-      done({ median: times[Math.floor(times.length / 2)], max: times[times.length - 1] });
+      commits.sort((a, b) => a - b);
+      done({ median: times[Math.floor(times.length / 2)], max: times[times.length - 1], commit: commits[Math.floor(commits.length / 2)] });
     })().catch((e) => done({ error: String(e) }));`);
 }
 
@@ -175,6 +182,7 @@ export async function benchWorkspace() {
       "PDF/DOCX readers or PDF writer in initial JS": bundle.lazyInside.length ? bundle.lazyInside.join(", ") : "none",
       "Sessions search keystroke to painted, 1000 sessions, median (ms, target <= 16)": search.median.toFixed(1),
       "Sessions search keystroke to painted, 1000 sessions, worst of 15 (ms)": search.max.toFixed(1),
+      "Sessions search keystroke to rows in the DOM, median (ms)": search.commit.toFixed(1),
       "20-page PDF extracted, first file (ms, target <= 1500)": pdf.first.ms.toFixed(0),
       "20-page PDF extracted, second file (ms)": pdf.second.ms.toFixed(0),
       "longest main-thread task during extraction (ms, target <= 50)": Math.max(pdf.first.worst, pdf.second.worst).toFixed(0),
