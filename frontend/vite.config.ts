@@ -56,6 +56,10 @@ export default defineConfig({
     environment: "node",
     globalSetup: ["tests/browser/buildDist.ts"],
     fileParallelism: false,
+    // The machine is shared: a page or a server under load may take seconds, not
+    // milliseconds, to get where a test waits for it.
+    testTimeout: 30_000,
+    expect: { poll: { timeout: 10_000 } },
     // Node 20 has WebSocket only behind this flag; the Supabase client needs it for realtime.
     execArgv: ["--experimental-websocket"],
   },

@@ -8,7 +8,11 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
-execFileSync(process.execPath, [path.join(root, "node_modules", "typescript", "bin", "tsc"), "-p", path.join(root, "tsconfig.json"), "--noEmit"], { stdio: "inherit" });
+execFileSync(
+  process.execPath,
+  [path.join(root, "node_modules", "typescript", "bin", "tsc"), "-p", path.join(root, "tsconfig.json"), "--noEmit"],
+  { stdio: "inherit" },
+);
 fs.rmSync(path.join(root, "dist"), { recursive: true, force: true });
 await build({
   entryPoints: { main: "src/main.ts", bench: "src/bench.ts", keys: "src/keys.ts" },
@@ -22,6 +26,8 @@ await build({
   target: "node20",
   sourcemap: true,
   external: ["pg-native"],
-  banner: { js: "import { createRequire as __movraCreateRequire } from 'node:module'; const require = __movraCreateRequire(import.meta.url);" },
+  banner: {
+    js: "import { createRequire as __movraCreateRequire } from 'node:module'; const require = __movraCreateRequire(import.meta.url);",
+  },
   logLevel: "warning",
 });

@@ -37,20 +37,29 @@ export const BENCH_QUESTIONS = [
 
 function speak(text: string): Buffer {
   const wav = execFileSync("espeak-ng", ["-v", "en-us", "-s", "165", "--stdout", text], { maxBuffer: 1 << 26 });
-  return execFileSync("sox", ["-D", "-t", "wav", "-", "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw", "-", "pad", "0.3", "1.2"], {
-    input: wav,
-    maxBuffer: 1 << 26,
-  });
+  return execFileSync(
+    "sox",
+    ["-D", "-t", "wav", "-", "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw", "-", "pad", "0.3", "1.2"],
+    {
+      input: wav,
+      maxBuffer: 1 << 26,
+    },
+  );
 }
 
 function words(s: string) {
-  return s.toLowerCase().replace(/[^a-z0-9' ]+/g, " ").split(/\s+/).filter(Boolean);
+  return s
+    .toLowerCase()
+    .replace(/[^a-z0-9' ]+/g, " ")
+    .split(/\s+/)
+    .filter(Boolean);
 }
 
 function editDistance(a: string[], b: string[]) {
   const d = Array.from({ length: a.length + 1 }, (_, i) => Array.from({ length: b.length + 1 }, (_, j) => (i === 0 ? j : j === 0 ? i : 0)));
   for (let i = 1; i <= a.length; i++)
-    for (let j = 1; j <= b.length; j++) d[i][j] = Math.min(d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] === b[j - 1] ? 0 : 1));
+    for (let j = 1; j <= b.length; j++)
+      d[i][j] = Math.min(d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] === b[j - 1] ? 0 : 1));
   return d[a.length][b.length];
 }
 
@@ -108,7 +117,10 @@ export async function benchColdStart(runs = 3, initdb = false) {
   for (let i = 0; i < runs; i++) {
     const t0 = process.hrtime.bigint();
     const env = initdb ? { ...process.env, MOVRA_DEVSTACK_PG_TEMPLATE: "0" } : process.env;
-    const child = spawn(process.execPath, [path.join(DEVSTACK_DIR, "dist", "main.js"), "--port", "0", "--quiet"], { stdio: ["ignore", "pipe", "pipe"], env });
+    const child = spawn(process.execPath, [path.join(DEVSTACK_DIR, "dist", "main.js"), "--port", "0", "--quiet"], {
+      stdio: ["ignore", "pipe", "pipe"],
+      env,
+    });
     let out = "";
     const ready = await new Promise<number>((resolve, reject) => {
       child.stdout.on("data", (d) => {
@@ -149,7 +161,10 @@ if (process.argv[1] && path.resolve(process.argv[1]) === path.resolve(new URL(im
       ["speech WER, 20 spoken questions (target <= 15 %)", `${(rec.wer * 100).toFixed(1)} % (${rec.errors}/${rec.words} words)`],
       ["speech real-time factor", rec.rtf.toFixed(3)],
       ["speech recogniser start-up incl. warm-up (median)", `${rec.startupMs.toFixed(0)} ms`],
-      ["devstack cold start, fresh database (target <= 3 s)", `${(cold.medianMs / 1000).toFixed(2)} s median of ${cold.runs} (min ${(cold.minMs / 1000).toFixed(2)}, max ${(cold.maxMs / 1000).toFixed(2)})`],
+      [
+        "devstack cold start, fresh database (target <= 3 s)",
+        `${(cold.medianMs / 1000).toFixed(2)} s median of ${cold.runs} (min ${(cold.minMs / 1000).toFixed(2)}, max ${(cold.maxMs / 1000).toFixed(2)})`,
+      ],
       ["devstack cold start without the template (initdb)", `${(first.medianMs / 1000).toFixed(2)} s`],
     ];
     console.log("== devstack");

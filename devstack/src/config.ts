@@ -31,6 +31,10 @@ export interface DevstackOptions {
   recognizer: string;
   signingKeyDir?: string;
   releaseVersion: string;
+  /** Speech sockets (each with its own recogniser process) open at once; more are closed with 1013. */
+  maxRecognizers: number;
+  /** Further origins a sign-in may redirect to (beyond this service and the desktop app). */
+  redirectUrls: string[];
   quiet: boolean;
 }
 
@@ -48,6 +52,11 @@ export function defaultOptions(overrides: Partial<DevstackOptions> = {}): Devsta
       path.join(env.MOVRA_BUILD_DIR || path.join(REPO_DIR, "build"), "devstack", "speech", "recognizer", "movra-recognizer"),
     signingKeyDir: env.MOVRA_SIGNING_KEY_DIR || undefined,
     releaseVersion: env.MOVRA_DEVSTACK_RELEASE_VERSION || "1.0.40",
+    maxRecognizers: Number(env.MOVRA_DEVSTACK_MAX_RECOGNIZERS) > 0 ? Number(env.MOVRA_DEVSTACK_MAX_RECOGNIZERS) : 8,
+    redirectUrls: (env.MOVRA_DEVSTACK_REDIRECT_URLS || "")
+      .split(",")
+      .map((s) => s.trim())
+      .filter((s) => URL.canParse(s)),
     quiet: false,
     ...overrides,
   };

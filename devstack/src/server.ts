@@ -36,6 +36,8 @@ export interface Devstack {
   serviceRoleKey: string;
   dataDir: string;
   app: App;
+  realtime: RealtimeServer;
+  speech: SpeechSockets;
   /** Resolves once every database change so far has reached realtime subscribers. */
   drainRealtime(): Promise<void>;
   stop(): Promise<void>;
@@ -104,9 +106,12 @@ export async function startDevstack(overrides: Partial<DevstackOptions> = {}): P
   const realtime = new RealtimeServer(app, feed);
   const speechSockets = new SpeechSockets(app);
 
-  const server = http.createServer({ requestTimeout: REQUEST_TIME_LIMIT_MS, headersTimeout: 15_000, keepAliveTimeout: 5_000 }, (req, res) => {
-    void route(app, req, res, log);
-  });
+  const server = http.createServer(
+    { requestTimeout: REQUEST_TIME_LIMIT_MS, headersTimeout: 15_000, keepAliveTimeout: 5_000 },
+    (req, res) => {
+      void route(app, req, res, log);
+    },
+  );
   server.maxHeadersCount = 100;
   server.on("upgrade", (req, socket, head) => {
     const url = new URL(req.url || "/", origin);
@@ -146,6 +151,8 @@ export async function startDevstack(overrides: Partial<DevstackOptions> = {}): P
     serviceRoleKey: serviceRoleKey(opts.jwtSecret),
     dataDir,
     app,
+    realtime,
+    speech: speechSockets,
     drainRealtime: () => feed.drain(),
     stop,
   };
@@ -174,7 +181,13 @@ async function route(app: App, req: http.IncomingMessage, res: http.ServerRespon
   const timer = streaming
     ? undefined
     : setTimeout(() => {
-        if (!res.headersSent) sendJson(res, 504, area === "rest" ? { code: "PGRST003", details: null, hint: null, message: "Timed out" } : { error: "Request timed out" }, headers);
+        if (!res.headersSent)
+          sendJson(
+            res,
+            504,
+            area === "rest" ? { code: "PGRST003", details: null, hint: null, message: "Timed out" } : { error: "Request timed out" },
+            headers,
+          );
       }, REQUEST_TIME_LIMIT_MS);
   try {
     if (p.startsWith("/auth/v1/") || p === "/auth/v1") await handleAuth(app, req, res, url, headers);
@@ -183,7 +196,8 @@ async function route(app: App, req: http.IncomingMessage, res: http.ServerRespon
     else if (p.startsWith("/downloads/")) await handleDownloads(app, req, res, url, headers);
     else if (p.startsWith("/__devstack/")) await handleAdmin(app, req, res, url, headers);
     else if (p === "/login") await handleLogin(app, req, res, url);
-    else if (p === "/v1/listen") throw new HttpError(426, { err_code: "UPGRADE_REQUIRED", err_msg: "This endpoint takes WebSocket connections." });
+    else if (p === "/v1/listen")
+      throw new HttpError(426, { err_code: "UPGRADE_REQUIRED", err_msg: "This endpoint takes WebSocket connections." });
     else serveStatic(app.opts.frontendDist, req, res, url);
   } catch (e) {
     const err = errorFor(area, e, log);

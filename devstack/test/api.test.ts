@@ -18,10 +18,21 @@ after(async () => {
   await ds?.stop();
 });
 
-const api = (method: string, p: string, body?: unknown, token: string | null = user.session.access_token, extra: Record<string, string> = {}) =>
+const api = (
+  method: string,
+  p: string,
+  body?: unknown,
+  token: string | null = user.session.access_token,
+  extra: Record<string, string> = {},
+) =>
   fetch(`${ds.origin}${p}`, {
     method,
-    headers: { ...(token ? { Authorization: `Bearer ${token}` } : {}), "Content-Type": "application/json", Origin: "movra-app://localhost", ...extra },
+    headers: {
+      ...(token ? { Authorization: `Bearer ${token}` } : {}),
+      "Content-Type": "application/json",
+      Origin: "movra-app://localhost",
+      ...extra,
+    },
     body: body === undefined ? undefined : typeof body === "string" ? body : JSON.stringify(body),
   });
 
@@ -36,7 +47,8 @@ async function readChunks(res: Response) {
   return chunks;
 }
 
-const fault = (body: unknown) => fetch(`${ds.origin}/__devstack/faults`, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body) });
+const fault = (body: unknown) =>
+  fetch(`${ds.origin}/__devstack/faults`, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body) });
 const clearFaults = () => fetch(`${ds.origin}/__devstack/faults`, { method: "DELETE" });
 
 describe("answer streaming", () => {
@@ -44,7 +56,9 @@ describe("answer streaming", () => {
     focusQuestion: "How would you reverse a linked list in place?",
     recentTranscript: "Interviewer: How would you reverse a linked list in place?",
     answerModel: "gpt-4",
-    company: "Acme", role: "Backend engineer", resume: "Jane Doe\nEngineer at Initech",
+    company: "Acme",
+    role: "Backend engineer",
+    resume: "Jane Doe\nEngineer at Initech",
     parsedResume: { basics: { name: "Jane Doe" }, work: [{ company: "Initech", role: "Engineer", bullets: [] }], skills: ["Go", "Kafka"] },
     screenshots: ["data:image/jpeg;base64,/9j/AAAA"],
   };
@@ -84,7 +98,11 @@ describe("answer streaming", () => {
   });
 
   test("modes from the focus question and the resume", async () => {
-    const intro = await api("POST", "/api/ai/answer", { focusQuestion: "Tell me about yourself", parsedResume: request.parsedResume, role: "SRE" });
+    const intro = await api("POST", "/api/ai/answer", {
+      focusQuestion: "Tell me about yourself",
+      parsedResume: request.parsedResume,
+      role: "SRE",
+    });
     assert.equal(intro.headers.get("x-movra-ai-mode"), "behavioral");
     const t = await intro.text();
     assert.match(t, /Jane Doe/);
@@ -144,10 +162,60 @@ describe("answer streaming", () => {
   });
 });
 
+describe("answer counters and the all-models fault", () => {
+  const counts = async () => (await fetch(`${ds.origin}/__devstack/answers`)).json();
+  const request = { focusQuestion: "How would you design a rate limiter for an API?" };
+
+  test("requests are counted per endpoint; a stream counts as open until the client leaves", async () => {
+    assert.deepEqual((await (await fetch(`${ds.origin}/__devstack/answers`, { method: "DELETE" })).json()).requests, {
+      answer: 0,
+      prefetch: 0,
+      warmup: 0,
+    });
+    await fault({ answerChunkDelayMs: 50 });
+    const controller = new AbortController();
+    const res = await api("POST", "/api/ai/answer", request, user.session.access_token);
+    const slow = await fetch(`${ds.origin}/api/ai/prefetch`, {
+      method: "POST",
+      headers: { Authorization: `Bearer ${user.session.access_token}`, "Content-Type": "application/json" },
+      body: JSON.stringify(request),
+      signal: controller.signal,
+    });
+    await slow.body!.getReader().read();
+    assert.equal((await counts()).openStreams, 2);
+    controller.abort();
+    await res.body!.cancel();
+    for (let i = 0; i < 100 && (await counts()).openStreams !== 0; i++) await new Promise((r) => setTimeout(r, 20));
+    const after = await counts();
+    assert.equal(after.openStreams, 0);
+    assert.deepEqual(after.requests, { answer: 1, prefetch: 1, warmup: 0 });
+    await api("POST", "/api/ai/warmup", {});
+    assert.equal((await counts()).requests.warmup, 1);
+    await clearFaults();
+  });
+
+  test("failAllAnswerModels fails the fallback model too", async () => {
+    await fault({ failAllAnswerModels: true });
+    for (const answerModel of ["grok", "gpt-4o-mini"]) {
+      const res = await api("POST", "/api/ai/answer", { ...request, answerModel });
+      assert.equal(res.status, 500);
+      await res.body?.cancel();
+    }
+    await clearFaults();
+  });
+});
+
 describe("service API", () => {
   test("meetings: create, update, delete in the MeetingRecord form, rows in the table", async () => {
     const doc = await user.sb.from("resumes").insert({ title: "CV", content: "x" }).select().single();
-    const body = { company: "Acme", customInstructions: "STAR", resumeId: doc.data!.id, resumeText: "Jane\n", projectContext: null, isAssistant: true };
+    const body = {
+      company: "Acme",
+      customInstructions: "STAR",
+      resumeId: doc.data!.id,
+      resumeText: "Jane\n",
+      projectContext: null,
+      isAssistant: true,
+    };
     const created = await api("POST", "/api/meetings", body);
     assert.equal(created.status, 200);
     const rec = await created.json();
@@ -217,11 +285,32 @@ describe("service API", () => {
     const pub = Buffer.from(ds.app.releases.publicKeyBase64()!, "base64").toString();
     assert.equal(ds.app.releases.publicKeyBase64()!.length, 152);
     fs.writeFileSync(path.join(dir, "key.pub"), pub);
-    execFileSync("minisign", ["-V", "-q", "-p", path.join(dir, "key.pub"), "-m", path.join(dir, "installer"), "-x", path.join(dir, "installer.minisig")]);
+    execFileSync("minisign", [
+      "-V",
+      "-q",
+      "-p",
+      path.join(dir, "key.pub"),
+      "-m",
+      path.join(dir, "installer"),
+      "-x",
+      path.join(dir, "installer.minisig"),
+    ]);
     fs.writeFileSync(path.join(dir, "installer"), Buffer.concat([bin, Buffer.from("tampered")]));
-    assert.throws(() => execFileSync("minisign", ["-V", "-q", "-p", path.join(dir, "key.pub"), "-m", path.join(dir, "installer"), "-x", path.join(dir, "installer.minisig")], { stdio: "pipe" }));
+    assert.throws(() =>
+      execFileSync(
+        "minisign",
+        ["-V", "-q", "-p", path.join(dir, "key.pub"), "-m", path.join(dir, "installer"), "-x", path.join(dir, "installer.minisig")],
+        { stdio: "pipe" },
+      ),
+    );
     fs.rmSync(dir, { recursive: true, force: true });
-    const bumped = await (await fetch(`${ds.origin}/__devstack/release`, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify({ version: "1.0.41" }) })).json();
+    const bumped = await (
+      await fetch(`${ds.origin}/__devstack/release`, {
+        method: "POST",
+        headers: { "content-type": "application/json" },
+        body: JSON.stringify({ version: "1.0.41" }),
+      })
+    ).json();
     assert.equal(bumped.version, "1.0.41");
     assert.equal((await (await fetch(`${ds.origin}/downloads/latest.json`)).json()).version, "1.0.41");
     assert.equal((await fetch(`${ds.origin}/downloads/..%2F..%2Fetc%2Fpasswd`)).status, 404);

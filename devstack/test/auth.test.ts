@@ -51,7 +51,9 @@ describe("auth with the official supabase-js client", () => {
     const weak = await sb.auth.signUp({ email: freshEmail(), password: "123" });
     assert.equal(weak.error?.code, "weak_password");
     const res = await fetch(`${ds.origin}/auth/v1/token?grant_type=password`, {
-      method: "POST", headers: { apikey: ds.anonKey, "content-type": "application/json" }, body: "{not json",
+      method: "POST",
+      headers: { apikey: ds.anonKey, "content-type": "application/json" },
+      body: "{not json",
     });
     assert.equal(res.status, 400);
     const body = await res.json();
@@ -130,7 +132,11 @@ describe("auth with the official supabase-js client", () => {
       const body = await r.json();
       assert.match(body.code, /^PGRST30[13]$/);
       assert.equal(body.message.includes(claims.sub), false);
-      const a = await fetch(`${ds.origin}/api/meetings`, { method: "POST", headers: { Authorization: `Bearer ${tok}`, "content-type": "application/json" }, body: "{}" });
+      const a = await fetch(`${ds.origin}/api/meetings`, {
+        method: "POST",
+        headers: { Authorization: `Bearer ${tok}`, "content-type": "application/json" },
+        body: "{}",
+      });
       assert.equal(a.status, 401, `${name} api`);
     }
     const noKey = await fetch(`${ds.origin}/rest/v1/profiles`);
@@ -146,7 +152,8 @@ describe("auth with the official supabase-js client", () => {
     const email = freshEmail("page");
     const post = (password: string) =>
       fetch(`${ds.origin}/login`, {
-        method: "POST", redirect: "manual",
+        method: "POST",
+        redirect: "manual",
         headers: { "content-type": "application/x-www-form-urlencoded" },
         body: new URLSearchParams({ email, password, source: "desktop" }),
       });
@@ -174,21 +181,39 @@ describe("auth with the official supabase-js client", () => {
     const verifier = "v".repeat(20) + "-verifier-0123456789abcdefghij";
     const challenge = (await import("node:crypto")).createHash("sha256").update(verifier).digest("base64url");
     const res = await fetch(`${ds.origin}/login`, {
-      method: "POST", redirect: "manual",
+      method: "POST",
+      redirect: "manual",
       headers: { "content-type": "application/x-www-form-urlencoded" },
-      body: new URLSearchParams({ email, password: "pkcepass1", code_challenge: challenge, code_challenge_method: "s256", redirect_to: `${ds.origin}/desktop` }),
+      body: new URLSearchParams({
+        email,
+        password: "pkcepass1",
+        code_challenge: challenge,
+        code_challenge_method: "s256",
+        redirect_to: `${ds.origin}/desktop`,
+      }),
     });
     assert.equal(res.status, 303);
     const code = new URL(res.headers.get("location")!).searchParams.get("code")!;
     const tok = (body: unknown) =>
-      fetch(`${ds.origin}/auth/v1/token?grant_type=pkce`, { method: "POST", headers: { apikey: ds.anonKey, "content-type": "application/json" }, body: JSON.stringify(body) });
+      fetch(`${ds.origin}/auth/v1/token?grant_type=pkce`, {
+        method: "POST",
+        headers: { apikey: ds.anonKey, "content-type": "application/json" },
+        body: JSON.stringify(body),
+      });
     const bad = await tok({ auth_code: code, code_verifier: "wrong-verifier-wrong-verifier-wrong-verifier" });
     assert.equal(bad.status, 403);
     // A failed exchange consumes the code; get a new one.
     const res2 = await fetch(`${ds.origin}/login`, {
-      method: "POST", redirect: "manual",
+      method: "POST",
+      redirect: "manual",
       headers: { "content-type": "application/x-www-form-urlencoded" },
-      body: new URLSearchParams({ email, password: "pkcepass1", code_challenge: challenge, code_challenge_method: "s256", redirect_to: `${ds.origin}/desktop` }),
+      body: new URLSearchParams({
+        email,
+        password: "pkcepass1",
+        code_challenge: challenge,
+        code_challenge_method: "s256",
+        redirect_to: `${ds.origin}/desktop`,
+      }),
     });
     const code2 = new URL(res2.headers.get("location")!).searchParams.get("code")!;
     const good = await tok({ auth_code: code2, code_verifier: verifier });
@@ -202,7 +227,11 @@ describe("auth with the official supabase-js client", () => {
   test("CORS preflight and headers for the desktop origin", async () => {
     const pre = await fetch(`${ds.origin}/rest/v1/history_logs`, {
       method: "OPTIONS",
-      headers: { Origin: "movra-app://localhost", "Access-Control-Request-Method": "POST", "Access-Control-Request-Headers": "apikey, authorization, x-client-info, content-type, prefer" },
+      headers: {
+        Origin: "movra-app://localhost",
+        "Access-Control-Request-Method": "POST",
+        "Access-Control-Request-Headers": "apikey, authorization, x-client-info, content-type, prefer",
+      },
     });
     assert.ok(pre.status === 204 || pre.status === 200);
     assert.equal(pre.headers.get("access-control-allow-origin"), "movra-app://localhost");
@@ -212,5 +241,99 @@ describe("auth with the official supabase-js client", () => {
     assert.equal(get.headers.get("access-control-allow-origin"), "movra-app://localhost");
     assert.match(get.headers.get("access-control-expose-headers")!, /x-movra-ai-mode/);
     assert.match(get.headers.get("access-control-expose-headers")!, /content-range/);
+  });
+});
+
+describe("guessing passwords and borrowing the sign-in", () => {
+  const password = (email: string, pw: string) =>
+    fetch(`${ds.origin}/auth/v1/token?grant_type=password`, {
+      method: "POST",
+      headers: { apikey: ds.anonKey, "content-type": "application/json" },
+      body: JSON.stringify({ email, password: pw }),
+    });
+  const login = (fields: Record<string, string>, headers: Record<string, string> = {}) =>
+    fetch(`${ds.origin}/login`, {
+      method: "POST",
+      redirect: "manual",
+      headers: { "content-type": "application/x-www-form-urlencoded", ...headers },
+      body: new URLSearchParams(fields),
+    });
+
+  test("a wrong password costs the same password check whether the e-mail is known or not", async () => {
+    const known = await signedIn(ds, "timing");
+    const original = ds.app.auth.passwords.check;
+    let checks = 0;
+    ds.app.auth.passwords.check = (pw, stored) => {
+      checks++;
+      return original(pw, stored);
+    };
+    try {
+      for (const email of [known.email, freshEmail("nobody")]) {
+        checks = 0;
+        const res = await password(email, "not the password");
+        assert.equal(res.status, 400);
+        assert.equal((await res.json()).error_code, "invalid_credentials");
+        assert.equal(checks, 1, email);
+      }
+    } finally {
+      ds.app.auth.passwords.check = original;
+    }
+  });
+
+  test("failed passwords are limited per client like the auth service's sign-in limit", async () => {
+    const victim = await signedIn(ds, "guessed");
+    ds.app.auth.signInLimit.reset();
+    try {
+      const answers: number[] = [];
+      for (let i = 0; i < 31; i++) answers.push((await password(i % 2 ? victim.email : freshEmail("spray"), `guess ${i}`)).status);
+      assert.deepEqual(answers, [...Array(30).fill(400), 429]);
+      const right = await password(victim.email, victim.password);
+      assert.equal(right.status, 429, "while the limit holds, the right password is not told from a wrong one");
+      assert.deepEqual(await right.json(), { code: 429, error_code: "over_request_rate_limit", msg: "Request rate limit reached" });
+      const page = await login({ email: victim.email, password: victim.password, source: "desktop" });
+      assert.equal(page.status, 429, "the sign-in page shares the limit");
+    } finally {
+      ds.app.auth.signInLimit.reset();
+    }
+    assert.equal((await password(victim.email, victim.password)).status, 200);
+  });
+
+  test("the sign-in page refuses posts from other and opaque origins", async () => {
+    for (const origin of ["null", "https://evil.example", "http://127.0.0.1:1"]) {
+      const email = freshEmail("csrf");
+      const res = await login({ email, password: "attacker-pass", source: "desktop" }, { Origin: origin });
+      assert.equal(res.status, 403, origin);
+      const made = await ds.app.db.pool.query(`select 1 from auth.users where email = $1`, [email]);
+      assert.equal(made.rowCount, 0, `${origin}: no account was made`);
+    }
+    const own = await login({ email: freshEmail("own"), password: "own-pass-1", source: "desktop" }, { Origin: ds.origin });
+    assert.equal(own.status, 303);
+  });
+
+  test("a PKCE code goes only to an allowed redirect target", async () => {
+    const email = freshEmail("redirect");
+    await client(ds).auth.signUp({ email, password: "redirect-pass" });
+    const cases: Array<[string, string]> = [
+      [`${ds.origin}/desktop`, ds.origin],
+      ["movra-app://localhost/desktop", "movra-app://localhost"],
+      ["http://127.0.0.1:9/steal", ds.origin],
+      ["http://localhost:5173/app", ds.origin],
+      [`${ds.origin}.evil.example/x`, ds.origin],
+      ["https://evil.example/cb", ds.origin],
+      ["//evil.example/cb", ds.origin],
+    ];
+    for (const [redirectTo, lands] of cases) {
+      const res = await login({
+        email,
+        password: "redirect-pass",
+        code_challenge: "c".repeat(43),
+        code_challenge_method: "s256",
+        redirect_to: redirectTo,
+      });
+      assert.equal(res.status, 303, redirectTo);
+      const loc = new URL(res.headers.get("location")!, ds.origin);
+      assert.equal(`${loc.protocol}//${loc.host}`, lands, redirectTo);
+      assert.equal(loc.searchParams.has("code"), lands !== ds.origin || redirectTo.startsWith(ds.origin + "/"), redirectTo);
+    }
   });
 });

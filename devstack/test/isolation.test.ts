@@ -1,7 +1,8 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
+import pg from "pg";
 import type { Devstack } from "../src/server.js";
-import { signedIn, startTestDevstack } from "./helpers.js";
+import { signedIn, startTestDevstack, waitFor } from "./helpers.js";
 
 let ds: Devstack;
 before(async () => {
@@ -66,12 +67,20 @@ describe("user A can neither read, change nor receive user B's rows", () => {
     assert.equal(refOther.error?.message.includes("private"), false);
     const anon = await fetch(`${ds.origin}/rest/v1/history_logs?select=*`, { headers: { apikey: ds.anonKey } });
     assert.deepEqual(await anon.json(), []);
-    const anonWrite = await fetch(`${ds.origin}/rest/v1/history_logs`, { method: "POST", headers: { apikey: ds.anonKey, "content-type": "application/json" }, body: JSON.stringify({ company: "anon" }) });
+    const anonWrite = await fetch(`${ds.origin}/rest/v1/history_logs`, {
+      method: "POST",
+      headers: { apikey: ds.anonKey, "content-type": "application/json" },
+      body: JSON.stringify({ company: "anon" }),
+    });
     assert.equal(anonWrite.status, 401);
 
     // Service API: another user's assistant id answers 404 and changes nothing.
     const api = (method: string, path: string, body?: unknown) =>
-      fetch(`${ds.origin}${path}`, { method, headers: { Authorization: `Bearer ${a.session.access_token}`, "content-type": "application/json" }, body: body === undefined ? undefined : JSON.stringify(body) });
+      fetch(`${ds.origin}${path}`, {
+        method,
+        headers: { Authorization: `Bearer ${a.session.access_token}`, "content-type": "application/json" },
+        body: body === undefined ? undefined : JSON.stringify(body),
+      });
     assert.equal((await api("PATCH", `/api/meetings/${m.data!.id}`, { company: "pwned" })).status, 404);
     assert.equal((await api("DELETE", `/api/meetings/${m.data!.id}`)).status, 404);
     assert.equal((await api("GET", `/api/meetings/${m.data!.id}`)).status, 404);
@@ -83,6 +92,84 @@ describe("user A can neither read, change nor receive user B's rows", () => {
     assert.deepEqual(mine(afterSnap), mine(before));
     for (const k of ["q", "r", "m"]) assert.equal(afterSnap[k], before[k], `${k} unchanged`);
     void qa;
+  });
+});
+
+describe("a user cannot raise their own rights or learn of other users' rows", () => {
+  test("account role, resolved feedback, and an upsert onto another user's id", async () => {
+    const a = await signedIn(ds, "rightsA");
+    const b = await signedIn(ds, "rightsB");
+    const role = await a.sb.from("profiles").update({ account_role: "admin" }).eq("id", a.userId);
+    assert.equal(role.error?.code, "42501");
+    assert.equal(role.status, 403);
+    const named = await a.sb.from("profiles").update({ full_name: "Ada", bio: "maths" }).eq("id", a.userId);
+    assert.equal(named.error, null, "the profile's own fields stay editable");
+    const prof = await a.sb.from("profiles").select("account_role, full_name").eq("id", a.userId).single();
+    assert.deepEqual(prof.data, { account_role: "user", full_name: "Ada" });
+
+    const resolved = await a.sb.from("feedback").insert({ type: "issue", title: "x", is_resolved: true });
+    assert.equal(resolved.error?.code, "42501");
+    const open = await a.sb.from("feedback").insert({ type: "issue", title: "y", is_resolved: false }).select("is_resolved").single();
+    assert.deepEqual(open.data, { is_resolved: false });
+
+    const theirs = await b.sb.from("history_logs").insert({ company: "B private" }).select().single();
+    const id = theirs.data!.id;
+    const upsert = await a.sb.from("history_logs").upsert({ id, company: "x" }).select();
+    const insert = await a.sb.from("history_logs").insert({ id, company: "x" }).select();
+    assert.equal(upsert.status, 409);
+    assert.deepEqual([upsert.status, upsert.error], [insert.status, insert.error], "an upsert tells no more than an insert");
+    const merged = await a.sb.from("history_logs").upsert([
+      { id, company: "x" },
+      { id: crypto.randomUUID(), company: "y" },
+    ]);
+    assert.equal(merged.status, 409, "a batch meeting another user's row is refused as a whole");
+    assert.equal((await b.sb.from("history_logs").select("company").eq("id", id).single()).data?.company, "B private");
+
+    // Upserts of the caller's own and of new ids still work.
+    const fresh = crypto.randomUUID();
+    assert.equal((await a.sb.from("history_logs").upsert({ id: fresh, company: "new" })).status, 201);
+    const own = await a.sb.from("history_logs").upsert({ id: fresh, company: "changed" }).select("company").single();
+    assert.deepEqual(own.data, { company: "changed" });
+  });
+
+  test("one user's burst of expensive filters does not hold every database connection", async () => {
+    const heavy = await signedIn(ds, "heavy");
+    const light = await signedIn(ds, "light");
+    await ds.app.db.pool.query(
+      `insert into public.resumes (user_id, title, content) select $1, 'r' || g, repeat(md5(g::text), 8) from generate_series(1, 5000) g`,
+      [heavy.userId],
+    );
+    // Each request matches 100 patterns against every row: about half a second of database work.
+    const or = Array.from({ length: 100 }, (_, i) => `content.ilike.*zz${i}q*`).join(",");
+    const get = (token: string, path: string) =>
+      fetch(`${ds.origin}/rest/v1/${path}`, { headers: { apikey: ds.anonKey, Authorization: `Bearer ${token}` } });
+    let finished = 0;
+    const burst = Array.from({ length: 24 }, () =>
+      get(heavy.session.access_token, `resumes?select=id&or=(${encodeURIComponent(or)})`).then((r) => {
+        finished++;
+        return r.status;
+      }),
+    );
+    const monitor = new pg.Client({ ...ds.app.db.info });
+    await monitor.connect();
+    try {
+      await waitFor(
+        async () => {
+          const r = await monitor.query(
+            `select count(*)::int as n from pg_stat_activity where state = 'active' and query like '%ilike%' and pid <> pg_backend_pid()`,
+          );
+          return r.rows[0].n >= 4 || undefined;
+        },
+        10_000,
+        "the burst to reach the database",
+      );
+    } finally {
+      await monitor.end();
+    }
+    const mine = await get(light.session.access_token, `profiles?select=id`);
+    assert.equal(mine.status, 200);
+    assert.equal(finished, 0, "another user is answered while the burst is still running");
+    assert.deepEqual(new Set(await Promise.all(burst)), new Set([200]));
   });
 });
 
@@ -123,7 +210,9 @@ describe("injection attempts through filters, order, select and embedded names",
     await a.sb.from("history_logs").insert({ company: "keep" });
     const before = await snapshot();
     for (const [path, status, code] of cases) {
-      const res = await fetch(`${ds.origin}/rest/v1/${path}`, { headers: { apikey: ds.anonKey, Authorization: `Bearer ${a.session.access_token}` } });
+      const res = await fetch(`${ds.origin}/rest/v1/${path}`, {
+        headers: { apikey: ds.anonKey, Authorization: `Bearer ${a.session.access_token}` },
+      });
       const text = await res.text();
       assert.equal(res.status, status, `${path}: ${text}`);
       if (code) {
@@ -135,7 +224,17 @@ describe("injection attempts through filters, order, select and embedded names",
     }
     // Writes with hostile bodies.
     const post = (path: string, body: string, headers: Record<string, string> = {}) =>
-      fetch(`${ds.origin}/rest/v1/${path}`, { method: "POST", headers: { apikey: ds.anonKey, Authorization: `Bearer ${a.session.access_token}`, "content-type": "application/json", Prefer: "return=representation", ...headers }, body });
+      fetch(`${ds.origin}/rest/v1/${path}`, {
+        method: "POST",
+        headers: {
+          apikey: ds.anonKey,
+          Authorization: `Bearer ${a.session.access_token}`,
+          "content-type": "application/json",
+          Prefer: "return=representation",
+          ...headers,
+        },
+        body,
+      });
     assert.equal((await post("history_logs", '{"company":"x","evil; drop table x":1}')).status, 400);
     assert.equal((await post("history_logs?columns=company,%22x%22%22%3Bdrop%22", '{"company":"x"}')).status, 400);
     assert.equal((await post("history_logs", "{not json")).status, 400);

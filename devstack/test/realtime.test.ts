@@ -15,12 +15,22 @@ after(async () => {
 
 type Row = Record<string, unknown>;
 
-function subscribe(sb: Awaited<ReturnType<typeof signedIn>>["sb"], name: string, table: string, filter?: string, event: "*" | "INSERT" | "UPDATE" | "DELETE" = "*") {
+function subscribe(
+  sb: Awaited<ReturnType<typeof signedIn>>["sb"],
+  name: string,
+  table: string,
+  filter?: string,
+  event: "*" | "INSERT" | "UPDATE" | "DELETE" = "*",
+) {
   const got: RealtimePostgresChangesPayload<Row>[] = [];
   let status = "";
   const channel = sb
     .channel(name)
-    .on("postgres_changes" as never, { event, schema: "public", table, ...(filter ? { filter } : {}) } as never, (p: RealtimePostgresChangesPayload<Row>) => got.push(p))
+    .on(
+      "postgres_changes" as never,
+      { event, schema: "public", table, ...(filter ? { filter } : {}) } as never,
+      (p: RealtimePostgresChangesPayload<Row>) => got.push(p),
+    )
     .subscribe((s: string) => (status = s));
   return { got, channel, status: () => status };
 }
@@ -35,9 +45,17 @@ describe("realtime postgres_changes with supabase-js", () => {
     // B tries to listen to A's rows by filtering on A's id, and to everything without a filter.
     const spyB = subscribe(b.sb, "spy", "history_logs", `user_id=eq.${a.userId}`);
     const allB = subscribe(b.sb, "allB", "history_logs");
-    await waitFor(() => subA.status() === "SUBSCRIBED" && spyB.status() === "SUBSCRIBED" && allB.status() === "SUBSCRIBED", 5000, "SUBSCRIBED");
+    await waitFor(
+      () => subA.status() === "SUBSCRIBED" && spyB.status() === "SUBSCRIBED" && allB.status() === "SUBSCRIBED",
+      5000,
+      "SUBSCRIBED",
+    );
 
-    const ins = await a.sb.from("history_logs").insert({ company: "Umbrella", duration: 30, transcript: [{ id: "1", role: "user", text: "hi" }] }).select().single();
+    const ins = await a.sb
+      .from("history_logs")
+      .insert({ company: "Umbrella", duration: 30, transcript: [{ id: "1", role: "user", text: "hi" }] })
+      .select()
+      .single();
     assert.equal(ins.error, null);
     await a.sb.from("history_logs").update({ company: "Umbrella 2", ai_responses_count: 3 }).eq("id", ins.data!.id);
     await a.sb.from("history_logs").delete().eq("id", ins.data!.id);
@@ -47,7 +65,10 @@ describe("realtime postgres_changes with supabase-js", () => {
     await waitFor(() => allB.got.length >= 1 || undefined, 5000, "B's own change");
     await sleep(200);
 
-    assert.deepEqual(subA.got.map((p) => p.eventType), ["INSERT", "UPDATE", "DELETE"]);
+    assert.deepEqual(
+      subA.got.map((p) => p.eventType),
+      ["INSERT", "UPDATE", "DELETE"],
+    );
     const [i, u, d] = subA.got as Array<RealtimePostgresChangesPayload<Row> & { new: Row; old: Row }>;
     assert.equal(i.new.company, "Umbrella");
     assert.equal(i.new.duration, 30);
@@ -62,8 +83,14 @@ describe("realtime postgres_changes with supabase-js", () => {
     assert.equal(d.old.user_id, a.userId);
 
     assert.equal(spyB.got.length, 0, "B never receives A's rows");
-    assert.deepEqual(allB.got.map((p) => (p as { new: Row }).new.company), ["B's own"]);
-    assert.equal(subA.got.some((p) => (p as { new: Row }).new?.company === "B's own"), false);
+    assert.deepEqual(
+      allB.got.map((p) => (p as { new: Row }).new.company),
+      ["B's own"],
+    );
+    assert.equal(
+      subA.got.some((p) => (p as { new: Row }).new?.company === "B's own"),
+      false,
+    );
 
     await a.sb.removeChannel(subA.channel);
     await b.sb.removeAllChannels();
@@ -76,9 +103,21 @@ describe("realtime postgres_changes with supabase-js", () => {
     let status = "";
     const ch = a.sb
       .channel("workspace_realtime_sync")
-      .on("postgres_changes" as never, { event: "*", schema: "public", table: "meetings", filter: `user_id=eq.${a.userId}` } as never, (p: { eventType: string }) => seen.push(`meetings:${p.eventType}`))
-      .on("postgres_changes" as never, { event: "INSERT", schema: "public", table: "resumes", filter: `user_id=eq.${a.userId}` } as never, (p: { eventType: string }) => seen.push(`resumes:${p.eventType}`))
-      .on("postgres_changes" as never, { event: "DELETE", schema: "public", table: "resumes", filter: `user_id=eq.${a.userId}` } as never, (p: { eventType: string }) => seen.push(`resumes:${p.eventType}`))
+      .on(
+        "postgres_changes" as never,
+        { event: "*", schema: "public", table: "meetings", filter: `user_id=eq.${a.userId}` } as never,
+        (p: { eventType: string }) => seen.push(`meetings:${p.eventType}`),
+      )
+      .on(
+        "postgres_changes" as never,
+        { event: "INSERT", schema: "public", table: "resumes", filter: `user_id=eq.${a.userId}` } as never,
+        (p: { eventType: string }) => seen.push(`resumes:${p.eventType}`),
+      )
+      .on(
+        "postgres_changes" as never,
+        { event: "DELETE", schema: "public", table: "resumes", filter: `user_id=eq.${a.userId}` } as never,
+        (p: { eventType: string }) => seen.push(`resumes:${p.eventType}`),
+      )
       .subscribe((s: string) => (status = s));
     await waitFor(() => status === "SUBSCRIBED", 5000, "SUBSCRIBED");
     const m = await a.sb.from("meetings").insert({ company: "Hooli", is_assistant: true }).select().single();
@@ -102,12 +141,48 @@ describe("realtime postgres_changes with supabase-js", () => {
     await new Promise((r) => ws.once("open", r));
     ws.send(JSON.stringify([null, "1", "phoenix", "heartbeat", {}]));
     const binding = { event: "*", schema: "public", table: "session_qna" };
-    ws.send(JSON.stringify(["2", "2", "realtime:x", "phx_join", { config: { postgres_changes: [binding] }, access_token: a.session.access_token }]));
-    ws.send(JSON.stringify(["3", "3", "realtime:bad", "phx_join", { config: { postgres_changes: [{ event: "*", schema: "public", table: "pg_shadow" }] } }]));
-    ws.send(JSON.stringify(["4", "4", "realtime:inj", "phx_join", { config: { postgres_changes: [{ event: "*", schema: "public", table: "meetings", filter: "user_id=eq.x' or 1=1--" }] }, access_token: a.session.access_token }]));
-    ws.send(JSON.stringify(["5", "5", "realtime:forged", "phx_join", { config: { postgres_changes: [binding] }, access_token: "abc.def.ghi" }]));
+    ws.send(
+      JSON.stringify([
+        "2",
+        "2",
+        "realtime:x",
+        "phx_join",
+        { config: { postgres_changes: [binding] }, access_token: a.session.access_token },
+      ]),
+    );
+    ws.send(
+      JSON.stringify([
+        "3",
+        "3",
+        "realtime:bad",
+        "phx_join",
+        { config: { postgres_changes: [{ event: "*", schema: "public", table: "pg_shadow" }] } },
+      ]),
+    );
+    ws.send(
+      JSON.stringify([
+        "4",
+        "4",
+        "realtime:inj",
+        "phx_join",
+        {
+          config: { postgres_changes: [{ event: "*", schema: "public", table: "meetings", filter: "user_id=eq.x' or 1=1--" }] },
+          access_token: a.session.access_token,
+        },
+      ]),
+    );
+    ws.send(
+      JSON.stringify(["5", "5", "realtime:forged", "phx_join", { config: { postgres_changes: [binding] }, access_token: "abc.def.ghi" }]),
+    );
     await waitFor(() => msgs.filter((m) => m[3] === "phx_reply").length >= 5 || undefined, 5000, "replies");
-    const reply = (ref: string) => msgs.find((m) => m[1] === ref && m[3] === "phx_reply") as [string, string, string, string, { status: string; response: { postgres_changes?: Array<{ id: number }> } }];
+    const reply = (ref: string) =>
+      msgs.find((m) => m[1] === ref && m[3] === "phx_reply") as [
+        string,
+        string,
+        string,
+        string,
+        { status: string; response: { postgres_changes?: Array<{ id: number }> } },
+      ];
     assert.deepEqual(reply("1"), [null, "1", "phoenix", "phx_reply", { status: "ok", response: {} }]);
     const join = reply("2");
     assert.equal(join[0], "2");
@@ -123,13 +198,20 @@ describe("realtime postgres_changes with supabase-js", () => {
     const h = await a.sb.from("history_logs").insert({ company: "QA" }).select().single();
     await a.sb.from("session_qna").insert({ history_log_id: h.data!.id, question: "Q", answer: "A", sort_order: 0 });
     await ds.drainRealtime();
-    const change = await waitFor(() => msgs.find((m) => m[3] === "postgres_changes" && m[2] === "realtime:x") as unknown[] | undefined, 5000, "change");
+    const change = await waitFor(
+      () => msgs.find((m) => m[3] === "postgres_changes" && m[2] === "realtime:x") as unknown[] | undefined,
+      5000,
+      "change",
+    );
     const payload = change[4] as { ids: number[]; data: { type: string; record: Row; columns: Array<{ name: string; type: string }> } };
     assert.deepEqual(payload.ids, [id]);
     assert.equal(payload.data.type, "INSERT");
     assert.equal(payload.data.record.question, "Q");
     assert.ok(payload.data.columns.some((c) => c.name === "sort_order" && c.type === "int4"));
-    assert.equal(msgs.some((m) => m[2] === "realtime:inj" && m[3] === "postgres_changes"), false);
+    assert.equal(
+      msgs.some((m) => m[2] === "realtime:inj" && m[3] === "postgres_changes"),
+      false,
+    );
 
     // A pushed token that does not verify closes the channel.
     ws.send(JSON.stringify(["2", "6", "realtime:x", "access_token", { access_token: "forged.token.value" }]));
@@ -152,5 +234,101 @@ describe("realtime postgres_changes with supabase-js", () => {
     const bad = new WebSocket(`${ds.origin.replace("http", "ws")}/realtime/v1/websocket?apikey=nope&vsn=2.0.0`);
     const err = await new Promise<Error>((r) => bad.once("error", r));
     assert.match(err.message, /401/);
+  });
+});
+
+describe("one socket cannot take the realtime service for itself", () => {
+  const url = () => `${ds.origin.replace("http", "ws")}/realtime/v1/websocket?apikey=${ds.anonKey}&vsn=2.0.0`;
+  async function socket() {
+    const ws = new WebSocket(url());
+    const replies = new Map<string, { status: string; response: { reason?: string } }>();
+    ws.on("message", (d) => {
+      const m = JSON.parse(d.toString());
+      if (m[3] === "phx_reply") replies.set(m[1], m[4]);
+    });
+    await new Promise((r) => ws.once("open", r));
+    return { ws, replies };
+  }
+  const binding = (table = "history_logs") => ({ event: "*", schema: "public", table });
+
+  test("channels and postgres_changes bindings are capped per socket", async () => {
+    const a = await signedIn(ds, "caps");
+    const join = (ws: WebSocket, ref: string, topic: string, bindings: unknown[]) =>
+      ws.send(
+        JSON.stringify([ref, ref, topic, "phx_join", { config: { postgres_changes: bindings }, access_token: a.session.access_token }]),
+      );
+
+    const many = await socket();
+    for (let i = 0; i < 101; i++) join(many.ws, `c${i}`, `realtime:c${i}`, []);
+    join(many.ws, "again", "realtime:c0", []);
+    await waitFor(() => many.replies.size >= 102 || undefined, 10000, "join replies");
+    assert.equal([...many.replies.entries()].filter(([ref, r]) => ref !== "again" && r.status === "ok").length, 100);
+    assert.deepEqual(many.replies.get("c100"), { status: "error", response: { reason: "Too many channels" } });
+    assert.equal(many.replies.get("again")!.status, "ok", "joining a channel again is no new channel");
+    many.ws.close();
+
+    const wide = await socket();
+    join(
+      wide.ws,
+      "1",
+      "realtime:wide",
+      Array.from({ length: 101 }, () => binding()),
+    );
+    join(
+      wide.ws,
+      "2",
+      "realtime:full",
+      Array.from({ length: 100 }, () => binding()),
+    );
+    join(wide.ws, "3", "realtime:more", [binding("resumes")]);
+    join(
+      wide.ws,
+      "4",
+      "realtime:full",
+      Array.from({ length: 99 }, () => binding()),
+    );
+    join(wide.ws, "5", "realtime:more", [binding("resumes")]);
+    await waitFor(() => wide.replies.size >= 5 || undefined, 5000, "join replies");
+    assert.deepEqual(
+      ["1", "2", "3", "4", "5"].map((r) => wide.replies.get(r)!.status),
+      ["error", "ok", "error", "ok", "ok"],
+    );
+    assert.match(wide.replies.get("1")!.response.reason!, /Too many postgres_changes bindings/);
+    wide.ws.close();
+  });
+
+  test("a socket that stops reading is dropped; a reading one keeps its changes", async () => {
+    const a = await signedIn(ds, "slow");
+    const join = (ws: WebSocket) =>
+      ws.send(
+        JSON.stringify([
+          "1",
+          "1",
+          "realtime:slow",
+          "phx_join",
+          { config: { postgres_changes: [binding()] }, access_token: a.session.access_token },
+        ]),
+      );
+    const slow = await socket();
+    const reader = await socket();
+    let received = 0;
+    reader.ws.on("message", (d) => (received += d.toString().includes("postgres_changes") ? 1 : 0));
+    join(slow.ws);
+    join(reader.ws);
+    await waitFor(() => (slow.replies.size && reader.replies.size) || undefined, 5000, "joins");
+    const open = ds.realtime.connections;
+    slow.ws.pause(); // reads nothing more: the server's send buffer fills
+    const big = "x".repeat(512 * 1024);
+    let inserted = 0;
+    while (ds.realtime.connections === open && inserted < 160) {
+      const r = await a.sb.from("history_logs").insert({ company: "big", job_description: big });
+      assert.equal(r.error, null);
+      inserted++;
+      await ds.drainRealtime();
+    }
+    assert.equal(ds.realtime.connections, open - 1, `dropped after ${inserted} changes of 512 KiB`);
+    await waitFor(() => received >= inserted || undefined, 20000, "every change at the reading socket");
+    slow.ws.terminate();
+    reader.ws.close();
   });
 });

@@ -23,7 +23,10 @@ describe("PostgREST query shapes of the front end (supabase-js)", () => {
     const none = await sb.from("profiles").select("*").eq("id", "00000000-0000-0000-0000-000000000000").single();
     assert.equal(none.status, 406);
     assert.deepEqual(none.error, {
-      code: "PGRST116", details: "The result contains 0 rows", hint: null, message: "Cannot coerce the result to a single JSON object",
+      code: "PGRST116",
+      details: "The result contains 0 rows",
+      hint: null,
+      message: "Cannot coerce the result to a single JSON object",
     });
     const maybe = await sb.from("profiles").select("*").eq("id", "00000000-0000-0000-0000-000000000000").maybeSingle();
     assert.equal(maybe.error, null);
@@ -36,7 +39,16 @@ describe("PostgREST query shapes of the front end (supabase-js)", () => {
     assert.deepEqual(existing.data, []);
     const full = await sb
       .from("resumes")
-      .insert({ user_id: userId, title: "CV", content: "Jane Doe\nEngineer", file_type: "text/plain", file_size: 17, is_primary: true, doc_type: "resume", tags: [] })
+      .insert({
+        user_id: userId,
+        title: "CV",
+        content: "Jane Doe\nEngineer",
+        file_type: "text/plain",
+        file_size: 17,
+        is_primary: true,
+        doc_type: "resume",
+        tags: [],
+      })
       .select()
       .single();
     assert.equal(full.error, null);
@@ -49,13 +61,26 @@ describe("PostgREST query shapes of the front end (supabase-js)", () => {
     assert.equal(old.status, 400);
     assert.equal(old.error?.code, "PGRST204");
     assert.match(old.error!.message, /Could not find the 'resume_text' column of 'resumes'/);
-    const note = await sb.from("resumes").insert({ user_id: userId, title: "Notes", content: "n", is_primary: false, doc_type: "meeting_notes", tags: ["meeting_notes"] }).select().single();
+    const note = await sb
+      .from("resumes")
+      .insert({ user_id: userId, title: "Notes", content: "n", is_primary: false, doc_type: "meeting_notes", tags: ["meeting_notes"] })
+      .select()
+      .single();
     assert.equal(note.error, null);
     const list = await sb.from("resumes").select("*").eq("user_id", userId).order("created_at", { ascending: false });
-    assert.deepEqual(list.data!.map((r) => r.title), ["Notes", "CV"]);
+    assert.deepEqual(
+      list.data!.map((r) => r.title),
+      ["Notes", "CV"],
+    );
     const tagged = await sb.from("resumes").select("id").contains("tags", ["meeting_notes"]);
     assert.equal(tagged.data!.length, 1);
-    const upd = await sb.from("resumes").update({ title: "CV 2", content: "new", file_type: "text/plain", file_size: 3 }).eq("id", full.data.id).eq("user_id", userId).select().single();
+    const upd = await sb
+      .from("resumes")
+      .update({ title: "CV 2", content: "new", file_type: "text/plain", file_size: 3 })
+      .eq("id", full.data.id)
+      .eq("user_id", userId)
+      .select()
+      .single();
     assert.equal(upd.error, null);
     assert.equal(upd.data.title, "CV 2");
     const del = await sb.from("resumes").delete().eq("id", note.data.id).eq("user_id", userId).select("id");
@@ -72,14 +97,30 @@ describe("PostgREST query shapes of the front end (supabase-js)", () => {
     ]);
     const q = await sb.from("meetings").select("*").eq("user_id", userId).eq("is_assistant", true);
     assert.equal(q.error, null);
-    assert.deepEqual(q.data!.map((m) => m.company), ["Acme"]);
+    assert.deepEqual(
+      q.data!.map((m) => m.company),
+      ["Acme"],
+    );
   });
 
   test("history_logs and session_qna: save a session, list with child counts, read one", async () => {
     const { sb, userId } = await signedIn(ds, "hist");
     const transcript = [{ id: "1", role: "interviewer", text: "Tell me about yourself" }];
-    const base = { user_id: userId, company: "Globex", role: "SRE", duration: 95, ai_responses_count: 2, transcript, type: "Technical", job_description: "Keep it up" };
-    const saved = await sb.from("history_logs").insert({ ...base, custom_instructions: "brief", date: "2026-12-16" }).select().single();
+    const base = {
+      user_id: userId,
+      company: "Globex",
+      role: "SRE",
+      duration: 95,
+      ai_responses_count: 2,
+      transcript,
+      type: "Technical",
+      job_description: "Keep it up",
+    };
+    const saved = await sb
+      .from("history_logs")
+      .insert({ ...base, custom_instructions: "brief", date: "2026-12-16" })
+      .select()
+      .single();
     assert.equal(saved.error, null);
     assert.equal(saved.status, 201);
     assert.deepEqual(saved.data.transcript, transcript);
@@ -98,16 +139,33 @@ describe("PostgREST query shapes of the front end (supabase-js)", () => {
       .eq("user_id", userId)
       .order("created_at", { ascending: false });
     assert.equal(list.error, null);
-    assert.deepEqual(list.data!.map((r) => [r.company, r.questions]), [["Initech", [{ count: 0 }]], ["Globex", [{ count: 2 }]]]);
-    const plain = await sb.from("history_logs").select("*,session_qna(count)").eq("user_id", userId).order("created_at", { ascending: false }).limit(50);
+    assert.deepEqual(
+      list.data!.map((r) => [r.company, r.questions]),
+      [
+        ["Initech", [{ count: 0 }]],
+        ["Globex", [{ count: 2 }]],
+      ],
+    );
+    const plain = await sb
+      .from("history_logs")
+      .select("*,session_qna(count)")
+      .eq("user_id", userId)
+      .order("created_at", { ascending: false })
+      .limit(50);
     assert.deepEqual(plain.data![1].session_qna, [{ count: 2 }]);
     const embedded = await sb.from("history_logs").select("id, session_qna(question, sort_order)").eq("id", saved.data.id).single();
-    assert.deepEqual(embedded.data!.session_qna, [{ question: "Q1", sort_order: 0 }, { question: "Q2", sort_order: 1 }]);
+    assert.deepEqual(embedded.data!.session_qna, [
+      { question: "Q1", sort_order: 0 },
+      { question: "Q2", sort_order: 1 },
+    ]);
 
     const one = await sb.from("history_logs").select("*").eq("id", saved.data.id).eq("user_id", userId).maybeSingle();
     assert.equal(one.data!.job_description, "Keep it up");
     const qa = await sb.from("session_qna").select("*").eq("history_log_id", saved.data.id).order("sort_order", { ascending: true });
-    assert.deepEqual(qa.data!.map((r) => r.question), ["Q1", "Q2"]);
+    assert.deepEqual(
+      qa.data!.map((r) => r.question),
+      ["Q1", "Q2"],
+    );
     assert.deepEqual(qa.data![1].screenshots, ["data:image/jpeg;base64,AAAA"]);
 
     const counted = await sb.from("history_logs").select("*", { count: "exact", head: true }).eq("user_id", userId);
@@ -128,15 +186,33 @@ describe("PostgREST query shapes of the front end (supabase-js)", () => {
     const cols = "id, type, category, title, content, email, is_resolved, created_at";
     const ins = await sb
       .from("feedback")
-      .insert({ user_id: userId, type: "issue", category: "overlay", title: "Froze", content: "Steps", email, app_version: "1.0.40", surface: "desktop" })
+      .insert({
+        user_id: userId,
+        type: "issue",
+        category: "overlay",
+        title: "Froze",
+        content: "Steps",
+        email,
+        app_version: "1.0.40",
+        surface: "desktop",
+      })
       .select(cols)
       .single();
     assert.equal(ins.error, null);
     assert.deepEqual(Object.keys(ins.data!).sort(), cols.split(", ").sort());
     assert.equal(ins.data!.is_resolved, false);
     await sb.from("feedback").insert({ user_id: userId, type: "message", category: "general", title: "Hi", content: "Hello" });
-    const list = await sb.from("feedback").select(cols).eq("user_id", userId).in("type", ["message", "issue"]).order("created_at", { ascending: false }).limit(50);
-    assert.deepEqual(list.data!.map((r) => r.type), ["message", "issue"]);
+    const list = await sb
+      .from("feedback")
+      .select(cols)
+      .eq("user_id", userId)
+      .in("type", ["message", "issue"])
+      .order("created_at", { ascending: false })
+      .limit(50);
+    assert.deepEqual(
+      list.data!.map((r) => r.type),
+      ["message", "issue"],
+    );
     const tooLong = await sb.from("feedback").insert({ user_id: userId, type: "message", category: "x".repeat(51) });
     assert.equal(tooLong.status, 400);
     assert.equal(tooLong.error?.code, "22001");
@@ -149,8 +225,14 @@ describe("PostgREST query shapes of the front end (supabase-js)", () => {
     const up = await sb.from("resumes").upsert({ id: a.data!.id, title: "A2" }).select().single();
     assert.equal(up.error, null);
     assert.equal(up.data!.title, "A2");
-    const bulk = await sb.from("resumes").insert([{ title: "B" }, { title: "C", is_primary: true }], { defaultToNull: false }).select("title, is_primary");
+    const bulk = await sb
+      .from("resumes")
+      .insert([{ title: "B" }, { title: "C", is_primary: true }], { defaultToNull: false })
+      .select("title, is_primary");
     assert.equal(bulk.error, null);
-    assert.deepEqual(bulk.data, [{ title: "B", is_primary: false }, { title: "C", is_primary: true }]);
+    assert.deepEqual(bulk.data, [
+      { title: "B", is_primary: false },
+      { title: "C", is_primary: true },
+    ]);
   });
 });

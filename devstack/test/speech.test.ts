@@ -5,8 +5,9 @@ import type { Devstack } from "../src/server.js";
 import { signedIn, sleep, speak, startTestDevstack, waitFor, wordErrors } from "./helpers.js";
 
 let ds: Devstack;
+const MAX_RECOGNIZERS = 4;
 before(async () => {
-  ds = await startTestDevstack();
+  ds = await startTestDevstack({ maxRecognizers: MAX_RECOGNIZERS });
   assert.ok(ds.app.speech.available, `the recogniser must be built: ${ds.app.speech.problem}`);
 });
 after(async () => {
@@ -22,8 +23,8 @@ interface Open {
   closed: Promise<{ code: number; reason: string }>;
 }
 
-async function open(path: string, protocols?: string[]): Promise<Open> {
-  const ws = new WebSocket(`${ds.origin.replace("http", "ws")}${path}`, protocols);
+async function open(path: string, protocols?: string[], origin?: string): Promise<Open> {
+  const ws = new WebSocket(`${ds.origin.replace("http", "ws")}${path}`, protocols, origin ? { origin } : {});
   const msgs: Msg[] = [];
   const raw: string[] = [];
   ws.on("message", (d) => {
@@ -35,7 +36,9 @@ async function open(path: string, protocols?: string[]): Promise<Open> {
       /* malformed on purpose in one test */
     }
   });
-  const closed = new Promise<{ code: number; reason: string }>((r) => ws.on("close", (code, reason) => r({ code, reason: reason.toString() })));
+  const closed = new Promise<{ code: number; reason: string }>((r) =>
+    ws.on("close", (code, reason) => r({ code, reason: reason.toString() })),
+  );
   await new Promise((resolve, reject) => {
     ws.once("open", resolve);
     ws.once("error", reject);
@@ -51,7 +54,7 @@ async function stream(ws: WebSocket, pcm: Buffer, pace = 10) {
   }
 }
 
-const transcript = (m: Msg) => ((m.channel as { alternatives: Array<{ transcript: string }> }).alternatives[0].transcript);
+const transcript = (m: Msg) => (m.channel as { alternatives: Array<{ transcript: string }> }).alternatives[0].transcript;
 const finals = (o: Open) => o.msgs.filter((m) => m.type === "Results" && m.is_final === true);
 
 describe("transcription sockets (pocketsphinx)", () => {
@@ -72,7 +75,8 @@ describe("transcription sockets (pocketsphinx)", () => {
     const { errors, words } = wordErrors(question, transcript(fin));
     assert.ok(errors / words <= 0.2, `final "${transcript(fin)}"`);
     assert.equal(fin.speech_final, true);
-    const alt = (fin.channel as { alternatives: Array<{ confidence: number; words: Array<{ word: string; start: number; end: number }> }> }).alternatives[0];
+    const alt = (fin.channel as { alternatives: Array<{ confidence: number; words: Array<{ word: string; start: number; end: number }> }> })
+      .alternatives[0];
     assert.ok(alt.confidence > 0 && alt.confidence <= 1);
     assert.ok(alt.words.length >= words - 2);
     assert.ok(alt.words.every((w, i) => w.end > w.start && (i === 0 || w.start >= alt.words[i - 1].start)));
@@ -104,8 +108,11 @@ describe("transcription sockets (pocketsphinx)", () => {
 
   test("direct endpoint with the token from /api/deepgram/token; bad tokens refused", async () => {
     const u = await signedIn(ds, "speech");
-    const { key } = await (await fetch(`${ds.origin}/api/deepgram/token`, { headers: { Authorization: `Bearer ${u.session.access_token}` } })).json();
-    const q = "model=nova-3&language=en-US&smart_format=false&punctuate=false&filler_words=true&interim_results=true&endpointing=800&utterance_end_ms=1200&vad_events=true&encoding=linear16&sample_rate=16000&channels=1";
+    const { key } = await (
+      await fetch(`${ds.origin}/api/deepgram/token`, { headers: { Authorization: `Bearer ${u.session.access_token}` } })
+    ).json();
+    const q =
+      "model=nova-3&language=en-US&smart_format=false&punctuate=false&filler_words=true&interim_results=true&endpointing=800&utterance_end_ms=1200&vad_events=true&encoding=linear16&sample_rate=16000&channels=1";
     const o = await open(`/v1/listen?${q}`, ["bearer", key]);
     assert.equal(o.ws.protocol, "bearer");
     await stream(o.ws, speak("What is a closure in JavaScript?"), 4);
@@ -125,13 +132,17 @@ describe("transcription sockets (pocketsphinx)", () => {
     clearInterval(timer);
     assert.equal(c.code, 1011);
     assert.match(c.reason, /net0001/);
-    assert.ok(idle.msgs.some((m) => m.type === "Error" && typeof m.message === "string"), "the proxy says why");
+    assert.ok(
+      idle.msgs.some((m) => m.type === "Error" && typeof m.message === "string"),
+      "the proxy says why",
+    );
     assert.equal(kept.ws.readyState, WebSocket.OPEN);
     kept.ws.close();
   });
 
   test("fault switches: close, malformed JSON, stall", async () => {
-    const setFault = (b: unknown) => fetch(`${ds.origin}/__devstack/faults`, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(b) });
+    const setFault = (b: unknown) =>
+      fetch(`${ds.origin}/__devstack/faults`, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(b) });
     const clear = () => fetch(`${ds.origin}/__devstack/faults`, { method: "DELETE" });
     const pcm = speak("What is a closure?");
 
@@ -145,14 +156,16 @@ describe("transcription sockets (pocketsphinx)", () => {
     const c2 = await open("/api/deepgram/ws?speaker=user");
     await stream(c2.ws, pcm, 2);
     await waitFor(() => finals(c2).length > 0 || undefined, 20000, "final after the malformed message");
-    assert.ok(c2.raw.some((t) => {
-      try {
-        JSON.parse(t);
-        return false;
-      } catch {
-        return true;
-      }
-    }));
+    assert.ok(
+      c2.raw.some((t) => {
+        try {
+          JSON.parse(t);
+          return false;
+        } catch {
+          return true;
+        }
+      }),
+    );
     c2.ws.close();
     await clear();
 
@@ -170,5 +183,64 @@ describe("transcription sockets (pocketsphinx)", () => {
     bad.ws.send("{not json");
     await waitFor(() => bad.msgs.find((m) => m.type === "Error") || undefined, 3000, "proxy error");
     bad.ws.close();
+  });
+});
+
+describe("the speech proxy under attack", () => {
+  test("only the app's, the service's and loopback development pages may open the proxy", async () => {
+    const cases: Array<[string, boolean]> = [
+      ["movra-app://localhost", true],
+      [ds.origin, true],
+      ["http://localhost:5173", true],
+      ["http://127.0.0.1:3000", true],
+      ["http://[::1]:8080", true],
+      ["https://evil.example", false],
+      ["http://127.0.0.1:54321.evil.example", false],
+      ["http://localhost:evil.example", false],
+      ["http://localhost.evil.example", false],
+      ["http://127.0.0.1:3000/path", false],
+      ["null", false],
+      ["movra-app://localhost.evil", false],
+    ];
+    for (const [origin, allowed] of cases) {
+      const attempt = open("/api/deepgram/ws?speaker=user", undefined, origin);
+      if (allowed) {
+        const o = await attempt;
+        o.ws.close();
+        await o.closed;
+      } else await assert.rejects(attempt, /403/, origin);
+    }
+  });
+
+  test("recognisers are capped; one more socket is closed with a clear reason", async () => {
+    await waitFor(() => ds.speech.openSockets === 0 || undefined, 5000, "earlier sockets gone");
+    const held = await Promise.all(Array.from({ length: MAX_RECOGNIZERS }, () => open("/api/deepgram/ws?speaker=user")));
+    const extra = await open("/api/deepgram/ws?speaker=interviewer");
+    const closed = await extra.closed;
+    assert.equal(closed.code, 1013);
+    assert.match(closed.reason, /Too many concurrent speech sockets \(at most 4\)/);
+    assert.match(String(extra.msgs[0]?.message), /Too many concurrent speech sockets/);
+    await waitFor(() => ds.speech.stats.every((s) => s.pid) || undefined, 10000, "recognisers");
+    assert.equal(ds.speech.stats.length, MAX_RECOGNIZERS);
+    for (const o of held) o.ws.close();
+    await Promise.all(held.map((o) => o.closed));
+    await waitFor(() => ds.speech.openSockets === 0 || undefined, 5000, "sockets gone");
+  });
+
+  test("audio is read only as fast as the recogniser takes it", async () => {
+    const o = await open("/api/deepgram/ws?speaker=user");
+    const pid = await waitFor(() => ds.speech.stats[0]?.pid, 10000, "the recogniser");
+    process.kill(pid, "SIGSTOP"); // a recogniser that has fallen far behind
+    try {
+      const block = Buffer.alloc(256 * 1024, 1);
+      for (let i = 0; i < 32; i++) o.ws.send(block); // 8 MiB, about 4 minutes of audio
+      const s = await waitFor(() => ds.speech.stats.find((x) => x.paused || x.held >= 4 * 1024 * 1024), 20000, "devstack to stop reading");
+      assert.equal(s.paused, true);
+      assert.ok(s.held < 1024 * 1024, `devstack holds ${s.held} bytes`);
+    } finally {
+      process.kill(pid, "SIGCONT");
+      o.ws.terminate();
+    }
+    await waitFor(() => ds.speech.openSockets === 0 || undefined, 5000, "socket gone");
   });
 });

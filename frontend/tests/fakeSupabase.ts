@@ -15,6 +15,8 @@ export interface FakeOptions {
   /** Makes the next n reads of a table fail. */
   failReads?: Record<string, number>;
   user?: { id: string; email?: string; user_metadata?: Row } | null;
+  /** An error for getUser to answer with (and no user), as the client reports a failed lookup; none, it answers the user. */
+  userError?: () => unknown;
 }
 
 let nextId = 1;
@@ -82,12 +84,13 @@ export function fakeSupabase(tables: Record<string, FakeTable>, options: FakeOpt
     }),
     auth: {
       getSession: async () => ({ data: { session: userId ? { user: { id: userId } } : null } }),
-      getUser: async () => ({
-        data: {
-          user: options.user === undefined ? (userId ? { id: userId, email: "ada@example.com", user_metadata: {} } : null) : options.user,
-        },
-        error: null,
-      }),
+      getUser: async () => {
+        const error = options.userError?.();
+        if (error) return { data: { user: null }, error };
+        const user =
+          options.user === undefined ? (userId ? { id: userId, email: "ada@example.com", user_metadata: {} } : null) : options.user;
+        return { data: { user }, error: null };
+      },
     },
     channel: () => {
       throw new Error("no realtime in the fake");

@@ -1,4 +1,4 @@
-import { useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { desktopBridge } from "../bridge/desktopBridge";
 import { SERVICE_ORIGIN } from "../config";
 import { useAuthStatus } from "./session";
@@ -23,14 +23,74 @@ export function Splash() {
   );
 }
 
+type CopyState = "idle" | "copied" | "manual";
+
+/** Puts the text on the clipboard: the Clipboard API where the page may use it, else the selection's copy command. */
+async function copyText(text: string, field: HTMLInputElement | null): Promise<boolean> {
+  try {
+    await navigator.clipboard.writeText(text);
+    return true;
+  } catch {
+    // Not offered here (no secure context, or refused): fall back to the selected field.
+  }
+  if (!field) return false;
+  field.focus();
+  field.select();
+  try {
+    return document.execCommand("copy");
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * The sign-in address to open by hand when no browser could be started for it (no
+ * browser installed, or no handler, as in containers and on minimal desktops).
+ */
+export function SignInAddress({ url }: { url: string }) {
+  const field = useRef<HTMLInputElement>(null);
+  const [copy, setCopy] = useState<CopyState>("idle");
+  useEffect(() => {
+    if (copy !== "copied") return;
+    const reset = setTimeout(() => setCopy("idle"), 2000);
+    return () => clearTimeout(reset);
+  }, [copy]);
+  const onCopy = async () => {
+    const copied = await copyText(url, field.current);
+    // When nothing could copy, the address stays selected for the user's own copy keys.
+    if (!copied) field.current?.select();
+    setCopy(copied ? "copied" : "manual");
+  };
+  return (
+    <div className="signed-out__address">
+      <input
+        ref={field}
+        className="signed-out__address-field"
+        value={url}
+        readOnly
+        aria-label="Sign-in address"
+        onFocus={(e) => e.currentTarget.select()}
+      />
+      <button type="button" className="signed-out__copy" onClick={() => void onCopy()}>
+        {copy === "copied" ? "Copied" : copy === "manual" ? "Press Ctrl+C" : "Copy"}
+      </button>
+    </div>
+  );
+}
+
 type OpenState = "idle" | "opening" | "failed";
 
 export function SignedOutScreen() {
   const [state, setState] = useState<OpenState>("idle");
+  // The host may only learn later that no browser came up (the opener fails after it
+  // started), so after any attempt the address stays at hand.
+  const [attempted, setAttempted] = useState(false);
   const origin = serviceOrigin();
+  const signInUrl = `${origin}${SIGN_IN_PATH}`;
   const open = async () => {
     setState("opening");
-    setState((await desktopBridge.openExternal(`${origin}${SIGN_IN_PATH}`)) ? "idle" : "failed");
+    setAttempted(true);
+    setState((await desktopBridge.openExternal(signInUrl)) ? "idle" : "failed");
   };
   const status =
     state === "opening"
@@ -56,6 +116,8 @@ export function SignedOutScreen() {
       <p className="signed-out__status" role="status">
         {status}
       </p>
+      {attempted && state === "idle" && <p className="signed-out__status">No browser opened? Open this address in one:</p>}
+      {attempted && state !== "opening" && <SignInAddress url={signInUrl} />}
     </section>
   );
 }

@@ -27,12 +27,31 @@ function memoryStorage() {
   return { getItem: (k: string) => items.get(k) ?? null, setItem: (k: string, v: string) => void items.set(k, v), items };
 }
 
-function harness(options: { currentToken?: string; setError?: unknown; path?: string } = {}) {
+interface Account {
+  id: string;
+  email: string;
+}
+
+interface HarnessOptions {
+  currentToken?: string;
+  setError?: unknown;
+  path?: string;
+  /** The account each token belongs to, as the authentication service would answer. */
+  accounts?: Record<string, Account>;
+  /** The user's answer when asked to switch accounts; absent, nobody is asked. */
+  confirm?: boolean;
+}
+
+function harness(options: HarnessOptions = {}) {
   let current = options.currentToken ?? null;
+  const accounts = options.accounts ?? {};
   const storage = memoryStorage();
   const frames: Array<() => void> = [];
   const auth = {
-    getSession: vi.fn(async () => ({ data: { session: current ? { access_token: current } : null } })),
+    getSession: vi.fn(async () => ({ data: { session: current ? { access_token: current, user: accounts[current] } : null } })),
+    getUser: vi.fn(async (jwt: string) =>
+      accounts[jwt] ? { data: { user: accounts[jwt] }, error: null } : { data: { user: null }, error: { message: "invalid JWT" } },
+    ),
     setSession: vi.fn(async (pair: { access_token: string }) => {
       await Promise.resolve();
       if (options.setError) return { error: options.setError };
@@ -42,6 +61,7 @@ function harness(options: { currentToken?: string; setError?: unknown; path?: st
   };
   const replacePath = vi.fn();
   const log = { info: vi.fn(), warn: vi.fn(), error: vi.fn() };
+  const confirm = vi.fn(async () => options.confirm === true);
   const deps: DeepLinkDeps = {
     auth,
     storage,
@@ -49,8 +69,9 @@ function harness(options: { currentToken?: string; setError?: unknown; path?: st
     path: () => options.path ?? "/desktop",
     replacePath,
     log,
+    ...(options.confirm === undefined ? {} : { confirmSwitch: confirm }),
   };
-  return { signIn: createDeepLinkSignIn(deps), auth, storage, frames, replacePath, log };
+  return { signIn: createDeepLinkSignIn(deps), auth, storage, frames, replacePath, log, confirm, current: () => current };
 }
 
 const URL_A = "movra://auth?access_token=tokA&refresh_token=refA";
@@ -123,3 +144,74 @@ describe("deep-link sign-in", () => {
 function harnessDeps(h: ReturnType<typeof harness>): DeepLinkDeps {
   return { auth: h.auth, storage: h.storage, nextFrame: () => undefined, path: () => "/desktop", replacePath: h.replacePath, log: h.log };
 }
+
+/** An unsigned token with the claims that matter here; the service's answers are the harness's. */
+function jwt(claims: Record<string, unknown>): string {
+  const part = (value: unknown) => btoa(JSON.stringify(value)).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
+  return `${part({ alg: "HS256" })}.${part(claims)}.sig`;
+}
+
+const link = (access: string) => `movra://auth?access_token=${encodeURIComponent(access)}&refresh_token=r-${access.length}`;
+
+describe("a pair delivered while a session is in force", () => {
+  const ada = { id: "u1", email: "ada@example.com" };
+  const bob = { id: "u2", email: "bob@example.com" };
+  const adaNow = jwt({ sub: "u1", iat: 1_000 });
+  const adaLater = jwt({ sub: "u1", iat: 2_000 });
+  const adaEarlier = jwt({ sub: "u1", iat: 500 });
+  const bobLater = jwt({ sub: "u2", iat: 2_000 });
+  const accounts = { [adaNow]: ada, [adaLater]: ada, [adaEarlier]: ada, [bobLater]: bob };
+
+  it.each<[string, { token: string; confirm?: boolean }, { set: boolean; asked: boolean; recorded: boolean }]>([
+    [
+      "a newer pair of the same account is taken without asking",
+      { token: adaLater, confirm: false },
+      { set: true, asked: false, recorded: true },
+    ],
+    [
+      "another account's pair is taken when the user agrees",
+      { token: bobLater, confirm: true },
+      { set: true, asked: true, recorded: true },
+    ],
+    [
+      "another account's pair is refused when the user declines",
+      { token: bobLater, confirm: false },
+      { set: false, asked: true, recorded: true },
+    ],
+    ["another account's pair is refused where nobody can be asked", { token: bobLater }, { set: false, asked: false, recorded: true }],
+    [
+      "a pair older than the session is ignored, the service not even asked",
+      { token: adaEarlier, confirm: true },
+      { set: false, asked: false, recorded: true },
+    ],
+    [
+      "a pair the service does not recognise changes nothing",
+      { token: jwt({ sub: "u9", iat: 3_000 }), confirm: true },
+      { set: false, asked: false, recorded: false },
+    ],
+  ])("%s", async (_name, { token, confirm }, expected) => {
+    const h = harness({ currentToken: adaNow, accounts, confirm });
+    await h.signIn.handle(link(token));
+    expect(h.auth.setSession).toHaveBeenCalledTimes(expected.set ? 1 : 0);
+    expect(h.current()).toBe(expected.set ? token : adaNow);
+    if (expected.asked) expect(h.confirm).toHaveBeenCalledWith({ current: "ada@example.com", next: "bob@example.com" });
+    else expect(h.confirm).not.toHaveBeenCalled();
+    expect(h.storage.items.get(LAST_DEEP_LINK_TOKEN_KEY) === (await tokenDigest(token))).toBe(expected.recorded);
+    if (token === adaEarlier) expect(h.auth.getUser).not.toHaveBeenCalled();
+  });
+
+  it("asks once: the same declined link delivered again keeps the account without a second question", async () => {
+    const h = harness({ currentToken: adaNow, accounts, confirm: false });
+    await Promise.all([h.signIn.handle(link(bobLater)), h.signIn.handle(link(bobLater))]);
+    await h.signIn.handle(link(bobLater));
+    expect(h.confirm).toHaveBeenCalledTimes(1);
+    expect(h.current()).toBe(adaNow);
+  });
+
+  it("signed out, any pair is taken without a question", async () => {
+    const h = harness({ accounts, confirm: false });
+    await h.signIn.handle(link(adaEarlier));
+    expect(h.current()).toBe(adaEarlier);
+    expect(h.confirm).not.toHaveBeenCalled();
+  });
+});

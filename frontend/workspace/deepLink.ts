@@ -1,6 +1,10 @@
 // Sign-in from the token pair the desktop handoff delivers as "movra://auth?...". The same
 // URL can arrive several times (launch URL, URL-opened notification, the host event sent
 // to every window twice), so each window sets the session once per access token.
+//
+// Any local page (through the loopback hand-off) or any web page (through a movra:// link)
+// can deliver a pair, so while a session is in force a pair is taken only when it is newer
+// than that session, and one of another account only when the user agrees to switch.
 
 import { launchUrls, listen, URL_OPENED_EVENT } from "../bridge/host";
 
@@ -31,9 +35,22 @@ export function parseDeepLink(url: unknown): TokenPair | null {
   return { access_token: access, refresh_token: refresh };
 }
 
+interface AccountLike {
+  id?: string;
+  email?: string;
+}
+
 interface AuthLike {
-  getSession(): Promise<{ data: { session: { access_token?: string } | null } | null }>;
+  getSession(): Promise<{ data: { session: { access_token?: string; user?: AccountLike } | null } | null }>;
+  /** The account of an access token, as the authentication service answers for it. */
+  getUser(jwt: string): Promise<{ data: { user: AccountLike | null } | null; error: unknown }>;
   setSession(pair: TokenPair): Promise<{ error: unknown }>;
+}
+
+/** The two accounts of a switch, by e-mail address: the one in force and the delivered one. */
+export interface AccountSwitch {
+  current: string;
+  next: string;
 }
 
 export interface DeepLinkDeps {
@@ -44,6 +61,28 @@ export interface DeepLinkDeps {
   path: () => string;
   replacePath: (path: string) => void;
   log: Pick<Console, "info" | "warn" | "error">;
+  /** Asks the user whether to leave the current account for the delivered one; absent, the answer is no. */
+  confirmSwitch?: (accounts: AccountSwitch) => Promise<boolean>;
+}
+
+/** The `iat` claim of a JWT (seconds), or null when the token is not a readable JWT. */
+export function issuedAt(token: string): number | null {
+  const payload = token.split(".")[1];
+  if (!payload) return null;
+  try {
+    const b64 = payload.replace(/-/g, "+").replace(/_/g, "/");
+    const claims = JSON.parse(atob(b64 + "=".repeat((4 - (b64.length % 4)) % 4))) as { iat?: unknown };
+    return typeof claims.iat === "number" && Number.isFinite(claims.iat) ? claims.iat : null;
+  } catch {
+    return null;
+  }
+}
+
+/** Whether `token` was issued before `current`; unknown when either lacks a readable time. */
+function issuedBefore(token: string, current: string): boolean {
+  const a = issuedAt(token);
+  const b = issuedAt(current);
+  return a !== null && b !== null && a < b;
 }
 
 /**
@@ -82,6 +121,7 @@ export function createDeepLinkSignIn(deps: DeepLinkDeps) {
     }
   }
 
+  /** Records the token as handled, so further deliveries of it are ignored. */
   async function accept(token: string): Promise<void> {
     lastAccepted = token;
     try {
@@ -92,11 +132,38 @@ export function createDeepLinkSignIn(deps: DeepLinkDeps) {
     }
   }
 
+  /**
+   * While a session is in force: whether the delivered pair may replace it. A pair older
+   * than the session (a launch URL applied again after a refresh) never does; one of the
+   * same account does; one of another account only when the user agrees.
+   */
+  async function mayReplace(pair: TokenPair, current: { access_token: string; user?: AccountLike }): Promise<boolean> {
+    if (issuedBefore(pair.access_token, current.access_token)) {
+      deps.log.info("Ignored a sign-in older than the current session.");
+      return false;
+    }
+    const { data, error } = await deps.auth.getUser(pair.access_token);
+    if (error) throw error;
+    const next = data?.user;
+    if (!next?.id) throw new Error("The delivered sign-in names no account");
+    if (next.id === current.user?.id) return true;
+    const agreed = await (deps.confirmSwitch ?? (async () => false))({
+      current: current.user?.email || "your current account",
+      next: next.email || "another account",
+    });
+    if (!agreed) deps.log.info("Kept the current account; the switch to the delivered one was declined.");
+    return agreed;
+  }
+
   async function signIn(pair: TokenPair): Promise<void> {
     deps.log.info("Received auth tokens via deep link, signing in...");
     try {
-      const current = await deps.auth.getSession();
-      if (current.data?.session?.access_token === pair.access_token) {
+      const current = (await deps.auth.getSession()).data?.session ?? null;
+      if (current?.access_token === pair.access_token) {
+        await accept(pair.access_token);
+        return;
+      }
+      if (current?.access_token && !(await mayReplace(pair, { access_token: current.access_token, user: current.user }))) {
         await accept(pair.access_token);
         return;
       }

@@ -100,6 +100,36 @@ describe.skipIf(unavailable !== null)("workspace against devstack", () => {
     expect(await api.getCachedAccessToken()).toBe(me.session.access_token);
   });
 
+  it("a launch pair applied again after a refresh (as a newly opened window does) is ignored, and the session lives on", async () => {
+    const { supabase } = await import("./supabase");
+    const launch = me.session;
+    const launchUrl = `movra://auth?access_token=${encodeURIComponent(launch.access_token)}&refresh_token=${encodeURIComponent(launch.refresh_token)}`;
+    // Tokens carry their issue time in whole seconds: refresh in the next one.
+    const issued = deepLink.issuedAt(launch.access_token)!;
+    await until(() => Math.floor(Date.now() / 1000) > issued, "the next second");
+    const refreshed = await supabase.auth.refreshSession();
+    expect(refreshed.error).toBeNull();
+    const current = refreshed.data.session!.access_token;
+
+    const newWindow = deepLink.createDeepLinkSignIn({
+      auth: supabase.auth,
+      storage: null,
+      nextFrame: () => undefined,
+      path: () => "/desktop",
+      replacePath: () => undefined,
+      log: { info: () => undefined, warn: console.warn, error: console.error },
+      confirmSwitch: async () => true,
+    });
+    const setSession = vi.spyOn(supabase.auth, "setSession");
+    await newWindow.handle(launchUrl);
+    expect(setSession).not.toHaveBeenCalled();
+    setSession.mockRestore();
+    expect((await supabase.auth.getSession()).data.session?.access_token).toBe(current);
+    const again = await supabase.auth.refreshSession();
+    expect(again.error).toBeNull();
+    expect(again.data.session?.user.id).toBe(me.userId);
+  });
+
   it("loads the user with the profile's name", async () => {
     await state().ensureCurrentUser(true);
     expect(state().currentUser).toMatchObject({

@@ -1,3 +1,4 @@
+import { AuthApiError, AuthRetryableFetchError, AuthSessionMissingError } from "@supabase/supabase-js";
 import { describe, expect, it } from "vitest";
 import { fakeSupabase } from "../tests/fakeSupabase";
 import { createWorkspaceStore } from "./workspaceStore";
@@ -92,5 +93,35 @@ describe("workspace store", () => {
     expect(after.historyById.h1).toMatchObject({ company: "Session", historyDetailLoaded: true });
     expect(after.currentUser).toBeNull();
     expect(after.currentUserLoaded).toBe(true);
+  });
+
+  it.each<[string, "kept" | "cleared", () => unknown]>([
+    ["the network is down", "kept", () => new AuthRetryableFetchError("Failed to fetch", 0)],
+    ["the service answers 503", "kept", () => new AuthRetryableFetchError("Service Unavailable", 503)],
+    ["the session is gone", "cleared", () => new AuthSessionMissingError()],
+    ["the service refuses the session", "cleared", () => new AuthApiError("invalid JWT", 403, "bad_jwt")],
+  ])("a failed user lookup when %s: the held user is %s", async (_name, outcome, error) => {
+    let failure: (() => unknown) | null = null;
+    const fake = fakeSupabase(
+      { profiles: { columns: ["id", "full_name"], rows: [{ id: "u1", full_name: "Ada Lovelace" }] } },
+      { userError: () => failure?.() },
+    );
+    const store = createWorkspaceStore({ client: fake.client, sleep: noSleep });
+    await store.getState().ensureCurrentUser();
+    const held = store.getState().currentUser;
+    expect(held).toMatchObject({ id: "u1", name: "Ada Lovelace" });
+
+    failure = error;
+    await store.getState().ensureCurrentUser(true);
+    const s = store.getState();
+    if (outcome === "kept") {
+      // The application-wide realtime channel follows this user's id: it stays subscribed.
+      expect(s.currentUser).toBe(held);
+      expect(s.currentUserError).toBe((error() as Error).message);
+    } else {
+      expect(s.currentUser).toBeNull();
+      expect(s.currentUserError).toBeNull();
+    }
+    expect(s.currentUserLoading).toBe(false);
   });
 });

@@ -76,6 +76,16 @@ export const initialWorkspaceState: WorkspaceState = {
 
 const PROFILE_RETRY_MS = 600;
 
+/**
+ * Whether the authentication service said there is no user (no session, or one it
+ * refuses: a 4xx answer). A network failure or a server error says nothing about the
+ * user, who is then kept along with everything that follows them, realtime included.
+ */
+function saysNoUser(error: unknown): boolean {
+  const status = (error as { status?: unknown } | null)?.status;
+  return typeof status === "number" && status >= 400 && status < 500;
+}
+
 function messageOf(error: unknown, fallback: string): string {
   if (error instanceof Error && error.message) return error.message;
   if (error && typeof error === "object" && typeof (error as { message?: unknown }).message === "string") {
@@ -162,6 +172,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps): WorkspaceStoreHo
         try {
           const { data, error } = await client.auth.getUser();
           if (started !== epoch) return;
+          if (error && !saysNoUser(error)) throw error;
           const user = error ? null : data.user;
           if (!user) {
             set({ currentUser: null, currentUserLoaded: true, currentUserLoading: false });

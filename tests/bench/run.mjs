@@ -1,6 +1,8 @@
 // ./movra bench: every benchmark, printed as a table per area. `./movra bench host` runs one.
 import { spawnSync } from "node:child_process";
+import { benchAnswers } from "./answers.mjs";
 import { benchHost } from "./host.mjs";
+import { benchTranscription } from "./transcription.mjs";
 import { benchFrontend } from "../../frontend/bench/run.mjs";
 import { benchWorkspace } from "./workspace.mjs";
 
@@ -16,9 +18,11 @@ const passThrough = (cmd, args, cwd) => () => {
 
 const suites = {
   host: benchHost,
+  transcription: benchTranscription,
   capture: passThrough(`${build}/capture/movra-capture-bench`, [], root),
   frontend: benchFrontend,
   workspace: benchWorkspace,
+  answers: benchAnswers,
   devstack: passThrough("npm", ["run", "--silent", "bench"], `${root}devstack`),
 };
 

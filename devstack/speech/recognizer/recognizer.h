@@ -22,12 +22,14 @@ struct Word {
 };
 
 struct Event {
-  enum class Kind { SpeechStart, Partial, Final } kind;
-  double time = 0;           // seconds since the stream began (audio time)
-  std::string text;          // Partial, Final
-  double start = 0, end = 0;  // Final: span of the utterance's words
-  double confidence = 0;     // Final
-  std::vector<Word> words;   // Final
+  enum class Kind { SpeechStart, Partial, Final, UtteranceEnd } kind;
+  double time = 0;             // seconds since the stream began (audio time)
+  std::string text;            // Partial, Final
+  double start = 0, end = 0;   // Final: span of the utterance's words
+  double confidence = 0;       // Final
+  std::vector<Word> words;     // Partial, Final
+  bool from_finalize = false;  // Final: the answer to finalize()
+  double last_word_end = 0;    // UtteranceEnd
 };
 
 struct Options {
@@ -37,8 +39,9 @@ struct Options {
   int postspeech_frames = 50;  // end of speech after this much silence (10 ms frames)
   double vad_threshold = 2.0;  // speech/silence decision (pocketsphinx's -vad_threshold)
   int partial_interval_ms = 300;
-  bool fwdflat = true;   // second (flat-lexicon) pass: slower, a little more accurate
-  bool bestpath = true;  // lattice best path: needed for word posteriors (confidence)
+  int utterance_end_ms = 0;  // UtteranceEnd after this gap without words following a final; 0: never
+  bool fwdflat = true;       // second (flat-lexicon) pass: slower, a little more accurate
+  bool bestpath = true;      // lattice best path: needed for word posteriors (confidence)
   std::vector<std::pair<std::string, std::string>> extra;  // further pocketsphinx options (-name value)
 };
 
@@ -57,6 +60,9 @@ class Recognizer {
   void warm_up(std::span<const int16_t> pcm);
   // Feeds audio; emits events as they happen. Any length; 640 samples (40 ms) is typical.
   void feed(std::span<const int16_t> pcm);
+  // Ends the utterance in progress now, as if its speech had ended: always emits one Final marked
+  // from_finalize (with no words when nothing was being said).
+  void finalize();
   // End of the stream: finishes an utterance in progress.
   void finish();
 
@@ -67,18 +73,23 @@ class Recognizer {
  private:
   Recognizer(ps_decoder_s* ps, cmd_ln_s* config, Options opts, Sink sink);
   void process(std::span<const int16_t> chunk);
-  void end_utterance();
+  void end_utterance(bool from_finalize);
+  std::vector<Word> words(bool with_confidence) const;
+  // UtteranceEnd bookkeeping: called with the words of each new result.
+  void words_seen(const std::vector<Word>& words);
+  void check_utterance_end();
 
   ps_decoder_s* ps_;
   cmd_ln_s* config_;
   Options opts_;
   Sink sink_;
-  uint64_t samples_ = 0;          // audio fed so far (excluding the warm-up)
-  uint64_t utt_start_sample_ = 0;  // where the current utterance started (audio fed so far)
-  uint64_t warmup_samples_ = 0;    // audio decoded before the stream (the warm-up clip)
+  uint64_t samples_ = 0;         // audio fed so far (excluding the warm-up)
+  uint64_t warmup_samples_ = 0;  // audio decoded before the stream (the warm-up clip)
   bool in_utt_speech_ = false;
   std::string last_partial_;
   uint64_t last_partial_sample_ = 0;
+  // After a final with words: when its UtteranceEnd is due, unless words follow before then.
+  std::optional<double> last_word_end_;
 };
 
 }  // namespace movra

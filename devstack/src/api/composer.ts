@@ -39,9 +39,19 @@ export function detectMode(focus: string, category: string, screenshots: number)
   if (category === "system-design") return "system-design";
   if (category === "behavioral") return "behavioral";
   const f = focus.toLowerCase();
-  if (/\b(write|implement|code|coding|function|algorithm|reverse|sort|array|linked list|binary|tree|hash ?map|complexity|leetcode|debounce|palindrome|fizzbuzz|string|recursion|sql query)\b/.test(f)) return "coding";
+  if (
+    /\b(write|implement|code|coding|function|algorithm|reverse|sort|array|linked list|binary|tree|hash ?map|complexity|leetcode|debounce|palindrome|fizzbuzz|string|recursion|sql query)\b/.test(
+      f,
+    )
+  )
+    return "coding";
   if (/\b(design|architect|architecture|scal(e|able|ing)|system|throughput|rate limiter|distributed)\b/.test(f)) return "system-design";
-  if (/\b(tell me about (yourself|a time)|describe a (time|situation)|conflict|challenge|weakness|strength|walk me through|your (background|experience)|proud)\b/.test(f)) return "behavioral";
+  if (
+    /\b(tell me about (yourself|a time)|describe a (time|situation)|conflict|challenge|weakness|strength|walk me through|your (background|experience)|proud)\b/.test(
+      f,
+    )
+  )
+    return "behavioral";
   if (/^(hi|hello|hey|good (morning|afternoon|evening)|how are you|nice to meet)/.test(f.trim())) return "small-talk";
   if (!focus && screenshots > 0) return "coding";
   if (focus.split(/\s+/).filter(Boolean).length < 3) return "clarification";
@@ -49,7 +59,10 @@ export function detectMode(focus: string, category: string, screenshots: number)
 }
 
 function lastInterviewerLine(transcript: string): string {
-  const lines = transcript.split("\n").map((l) => l.trim()).filter(Boolean);
+  const lines = transcript
+    .split("\n")
+    .map((l) => l.trim())
+    .filter(Boolean);
   for (let i = lines.length - 1; i >= 0; i--) {
     const m = /^(?:\[[^\]]*\]\s*)?(interviewer)\s*:\s*(.+)$/i.exec(lines[i]);
     if (m) return m[2];
@@ -62,23 +75,47 @@ function codeFor(focus: string, language: string): { lang: string; code: string 
   const py = /python/.test(f) || /python/i.test(language);
   if (/reverse/.test(f) && /(linked list|list)/.test(f)) {
     return py
-      ? { lang: "python", code: "def reverse_list(head):\n    prev = None\n    while head:\n        head.next, prev, head = prev, head, head.next\n    return prev" }
-      : { lang: "typescript", code: "function reverseList(head: ListNode | null): ListNode | null {\n  let prev: ListNode | null = null;\n  while (head) {\n    const next = head.next;\n    head.next = prev;\n    prev = head;\n    head = next;\n  }\n  return prev;\n}" };
+      ? {
+          lang: "python",
+          code: "def reverse_list(head):\n    prev = None\n    while head:\n        head.next, prev, head = prev, head, head.next\n    return prev",
+        }
+      : {
+          lang: "typescript",
+          code: "function reverseList(head: ListNode | null): ListNode | null {\n  let prev: ListNode | null = null;\n  while (head) {\n    const next = head.next;\n    head.next = prev;\n    prev = head;\n    head = next;\n  }\n  return prev;\n}",
+        };
   }
   if (/debounce/.test(f)) {
-    return { lang: "typescript", code: "function debounce<T extends unknown[]>(fn: (...args: T) => void, ms: number) {\n  let timer: ReturnType<typeof setTimeout> | undefined;\n  return (...args: T) => {\n    clearTimeout(timer);\n    timer = setTimeout(() => fn(...args), ms);\n  };\n}" };
+    return {
+      lang: "typescript",
+      code: "function debounce<T extends unknown[]>(fn: (...args: T) => void, ms: number) {\n  let timer: ReturnType<typeof setTimeout> | undefined;\n  return (...args: T) => {\n    clearTimeout(timer);\n    timer = setTimeout(() => fn(...args), ms);\n  };\n}",
+    };
   }
   if (/palindrome/.test(f)) {
     return py
-      ? { lang: "python", code: "def is_palindrome(s: str) -> bool:\n    t = [c.lower() for c in s if c.isalnum()]\n    return t == t[::-1]" }
-      : { lang: "typescript", code: "function isPalindrome(s: string): boolean {\n  const t = s.toLowerCase().replace(/[^a-z0-9]/g, \"\");\n  return t === [...t].reverse().join(\"\");\n}" };
+      ? {
+          lang: "python",
+          code: "def is_palindrome(s: str) -> bool:\n    t = [c.lower() for c in s if c.isalnum()]\n    return t == t[::-1]",
+        }
+      : {
+          lang: "typescript",
+          code: 'function isPalindrome(s: string): boolean {\n  const t = s.toLowerCase().replace(/[^a-z0-9]/g, "");\n  return t === [...t].reverse().join("");\n}',
+        };
   }
   if (/two sum|pair.*sum|sum.*pair/.test(f)) {
-    return { lang: "typescript", code: "function twoSum(nums: number[], target: number): [number, number] | null {\n  const seen = new Map<number, number>();\n  for (let i = 0; i < nums.length; i++) {\n    const j = seen.get(target - nums[i]);\n    if (j !== undefined) return [j, i];\n    seen.set(nums[i], i);\n  }\n  return null;\n}" };
+    return {
+      lang: "typescript",
+      code: "function twoSum(nums: number[], target: number): [number, number] | null {\n  const seen = new Map<number, number>();\n  for (let i = 0; i < nums.length; i++) {\n    const j = seen.get(target - nums[i]);\n    if (j !== undefined) return [j, i];\n    seen.set(nums[i], i);\n  }\n  return null;\n}",
+    };
   }
   return py
-    ? { lang: "python", code: "def solve(items):\n    # One pass, constant extra space where possible.\n    result = []\n    for item in items:\n        result.append(item)\n    return result" }
-    : { lang: "typescript", code: "function solve<T>(items: T[]): T[] {\n  // One pass over the input; keep the state minimal.\n  const result: T[] = [];\n  for (const item of items) result.push(item);\n  return result;\n}" };
+    ? {
+        lang: "python",
+        code: "def solve(items):\n    # One pass, constant extra space where possible.\n    result = []\n    for item in items:\n        result.append(item)\n    return result",
+      }
+    : {
+        lang: "typescript",
+        code: "function solve<T>(items: T[]): T[] {\n  // One pass over the input; keep the state minimal.\n  const result: T[] = [];\n  for (const item of items) result.push(item);\n  return result;\n}",
+      };
 }
 
 export function composeAnswer(body: AnswerRequest): { mode: AnswerMode; text: string; focus: string } {
@@ -88,7 +125,14 @@ export function composeAnswer(body: AnswerRequest): { mode: AnswerMode; text: st
   if (!focus && shots) focus = "Solve the problem shown in the screenshot";
   const mode = detectMode(focus, str(body.category), shots);
   const resume = body.parsedResume && typeof body.parsedResume === "object" ? body.parsedResume : undefined;
-  const name = str(resume?.basics?.name, 80).trim() || str(body.resume, 4000).split("\n").map((l) => l.trim()).find(Boolean)?.slice(0, 80) || "";
+  const name =
+    str(resume?.basics?.name, 80).trim() ||
+    str(body.resume, 4000)
+      .split("\n")
+      .map((l) => l.trim())
+      .find(Boolean)
+      ?.slice(0, 80) ||
+    "";
   const work = Array.isArray(resume?.work) ? resume!.work.slice(0, 8) : [];
   const skills = Array.isArray(resume?.skills) ? resume!.skills.filter((s) => typeof s === "string").slice(0, 6) : [];
   const company = str(body.company, 120).trim();
@@ -99,7 +143,11 @@ export function composeAnswer(body: AnswerRequest): { mode: AnswerMode; text: st
     case "coding": {
       const { lang, code } = codeFor(focus, str(body.preferredLanguage));
       out.push("Here’s a clean approach — one pass, no surprises:", "", "```" + lang, code, "```", "");
-      out.push("- **Time:** O(n) — each element is visited once.", "- **Space:** O(1) extra, apart from the output.", "- Edge cases: empty input, a single element, very large inputs.");
+      out.push(
+        "- **Time:** O(n) — each element is visited once.",
+        "- **Space:** O(1) extra, apart from the output.",
+        "- Edge cases: empty input, a single element, very large inputs.",
+      );
       break;
     }
     case "system-design":

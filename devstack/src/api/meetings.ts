@@ -59,8 +59,13 @@ function fields(body: Record<string, unknown>, partial: boolean): Record<string,
 const COLS = new Set(["company", "custom_instructions", "resume_text", "project_context", "resume_id", "is_assistant"]);
 
 export async function meetingsRoute(
-  app: App, res: http.ServerResponse, path: string, method: string, headers: Record<string, string>,
-  user: () => Promise<Claims & { sub: string }>, body: (limit: number) => Promise<Record<string, unknown>>,
+  app: App,
+  res: http.ServerResponse,
+  path: string,
+  method: string,
+  headers: Record<string, string>,
+  user: () => Promise<Claims & { sub: string }>,
+  body: (limit: number) => Promise<Record<string, unknown>>,
 ) {
   const json = (status: number, b: unknown) => sendJson(res, status, b, { ...headers, "Cache-Control": "no-store" });
   const claims = await user();
@@ -75,7 +80,9 @@ export async function meetingsRoute(
   };
 
   if (id === undefined && method === "GET") {
-    const rows = await app.db.asUser(claims, (c) => c.query(`select * from public.meetings where user_id = $1 and is_assistant order by id desc`, [claims.sub]));
+    const rows = await app.db.asUser(claims, (c) =>
+      c.query(`select * from public.meetings where user_id = $1 and is_assistant order by id desc`, [claims.sub]),
+    );
     return json(200, rows.rows.map(meetingRecord));
   }
   if (id === undefined && method === "POST") {
@@ -102,7 +109,10 @@ export async function meetingsRoute(
       await checkResume(c, values);
       const keys = Object.keys(values).filter((k) => COLS.has(k));
       const r = keys.length
-        ? await c.query(`update public.meetings set ${keys.map((k, i) => `"${k}" = $${i + 2}`).join(", ")} where id = $1 returning *`, [id, ...keys.map((k) => values[k])])
+        ? await c.query(`update public.meetings set ${keys.map((k, i) => `"${k}" = $${i + 2}`).join(", ")} where id = $1 returning *`, [
+            id,
+            ...keys.map((k) => values[k]),
+          ])
         : await c.query(`select * from public.meetings where id = $1`, [id]);
       return r.rows[0];
     });

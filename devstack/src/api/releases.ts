@@ -26,7 +26,12 @@ export class Releases {
   error?: string;
   private pending?: Promise<void>;
 
-  constructor(dataDir: string, version: string, keyDir: string | undefined, private readonly origin: () => string) {
+  constructor(
+    dataDir: string,
+    version: string,
+    keyDir: string | undefined,
+    private readonly origin: () => string,
+  ) {
     this.version = version.replace(/^v/i, "");
     this.keyDir = keyDir || path.join(dataDir, "signing");
     this.downloadsDir = path.join(dataDir, "downloads");
@@ -60,7 +65,17 @@ export class Releases {
           }
           const sig = `${file}.minisig`;
           if (!fs.existsSync(sig) || fs.statSync(sig).mtimeMs < fs.statSync(file).mtimeMs) {
-            await run("minisign", ["-S", "-s", path.join(this.keyDir, "minisign.key"), "-m", file, "-x", sig, "-t", `movra ${version} ${platform}`]);
+            await run("minisign", [
+              "-S",
+              "-s",
+              path.join(this.keyDir, "minisign.key"),
+              "-m",
+              file,
+              "-x",
+              sig,
+              "-t",
+              `movra ${version} ${platform}`,
+            ]);
           }
           signatures.set(platform, fs.readFileSync(sig).toString("base64"));
         }),
@@ -108,7 +123,12 @@ export class Releases {
       const signature = this.signatures.get(platform);
       if (signature) platforms[platform] = { url: `${this.origin()}/downloads/${name(this.version)}`, signature };
     }
-    return { version: this.version, notes: `Movra ${this.version} (devstack placeholder release)`, pub_date: "2026-01-01T00:00:00Z", platforms };
+    return {
+      version: this.version,
+      notes: `Movra ${this.version} (devstack placeholder release)`,
+      pub_date: "2026-01-01T00:00:00Z",
+      platforms,
+    };
   }
 
   /** The file for /downloads/<name>, only among the files this release lists. */

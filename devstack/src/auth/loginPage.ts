@@ -7,7 +7,7 @@
  */
 import type http from "node:http";
 import type { App } from "../app.js";
-import { escapeHtml, HttpError, KB, readBody, sendText } from "../http/util.js";
+import { clientAddress, escapeHtml, HttpError, KB, readBody, sendText } from "../http/util.js";
 import { AuthError } from "./service.js";
 
 const CARRIED = ["source", "redirect", "redirect_to", "code_challenge", "code_challenge_method"] as const;
@@ -42,12 +42,19 @@ ${message ? `<div class="err" role="alert">${escapeHtml(message)}</div>` : ""}
 </main></body></html>`;
 }
 
+const originOf = (u: URL) => `${u.protocol}//${u.host}`;
+
+/**
+ * Where the page may send the browser afterwards, like the auth service's redirect allow-list:
+ * this service, the desktop app's pages and sign-in links, and the origins of the setting
+ * MOVRA_DEVSTACK_REDIRECT_URLS. A PKCE code sent anywhere else could be exchanged by whoever
+ * started the flow.
+ */
 function allowedRedirect(app: App, target: string): URL | undefined {
   try {
     const u = new URL(target, app.origin);
-    if (u.origin === app.origin) return u;
-    if (u.protocol === "movra-app:" || u.protocol === "movra:") return u;
-    if ((u.protocol === "http:" || u.protocol === "https:") && ["127.0.0.1", "localhost", "[::1]"].includes(u.hostname)) return u;
+    const allowed = [app.origin, "movra-app://localhost", "movra://auth", ...app.opts.redirectUrls];
+    if (allowed.some((a) => originOf(new URL(a)) === originOf(u))) return u;
   } catch {
     /* not a URL */
   }
@@ -60,20 +67,20 @@ export async function handleLogin(app: App, req: http.IncomingMessage, res: http
     return sendText(res, 200, page(url.searchParams), "text/html; charset=utf-8", html);
   }
   if (req.method !== "POST") throw new HttpError(405, { error: "Method not allowed" });
-  // Only this page's own form may post here.
+  // Only this page's own form may post here (`null` is a sandboxed frame or another opaque origin).
   const origin = req.headers.origin;
-  if (origin && origin !== app.origin && origin !== "null") throw new HttpError(403, { error: "Cross-origin sign-in refused" });
+  if (origin !== undefined && origin !== app.origin) throw new HttpError(403, { error: "Cross-origin sign-in refused" });
   const body = await readBody(req, 16 * KB, () => new HttpError(413, { error: "Request body too large" }));
   const form = new URLSearchParams(body.toString("utf8"));
   const email = (form.get("email") || "").trim();
   const password = form.get("password") || "";
   let session;
   try {
-    session = await app.auth.signInOrSignUp(email, password);
+    session = await app.auth.signInOrSignUp(email, password, clientAddress(req));
   } catch (e) {
     if (e instanceof AuthError) {
       const msg = String((e.body as { msg: string }).msg);
-      return sendText(res, e.status === 422 ? 422 : 400, page(form, msg, email), "text/html; charset=utf-8", html);
+      return sendText(res, e.status === 422 || e.status === 429 ? e.status : 400, page(form, msg, email), "text/html; charset=utf-8", html);
     }
     throw e;
   }

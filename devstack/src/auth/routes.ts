@@ -1,6 +1,6 @@
 import type http from "node:http";
 import type { App } from "../app.js";
-import { bearerToken, HttpError, KB, parseJson, readBody, sendJson } from "../http/util.js";
+import { bearerToken, clientAddress, HttpError, KB, parseJson, readBody, sendJson } from "../http/util.js";
 import { verifyToken } from "./tokens.js";
 import { AuthError } from "./service.js";
 
@@ -59,7 +59,7 @@ export async function handleAuth(app: App, req: http.IncomingMessage, res: http.
   if (sub === "/token" && method === "POST") {
     const grant = url.searchParams.get("grant_type");
     const body = await jsonBody(req);
-    if (grant === "password") return reply(200, await app.auth.signInWithPassword(body));
+    if (grant === "password") return reply(200, await app.auth.signInWithPassword(body, clientAddress(req)));
     if (grant === "refresh_token") return reply(200, await app.auth.refresh(body));
     if (grant === "pkce") return reply(200, await app.auth.exchangePkce(body));
     throw new AuthError(400, "validation_failed", "unsupported_grant_type");

@@ -7,6 +7,7 @@ import type pg from "pg";
 import type { Database } from "../db/database.js";
 import { signHs256 } from "../keys.js";
 import { HttpError } from "../http/util.js";
+import { SignInLimit } from "./limits.js";
 import { checkPassword, hashPassword, sha256 } from "./passwords.js";
 import { verifyToken } from "./tokens.js";
 
@@ -41,7 +42,8 @@ interface UserRow {
 }
 
 const REUSE_INTERVAL_MS = 10_000;
-const EMAIL_RE = /^[^\s@"<>(),;:\\[\]]{1,64}@[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?(?:\.[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)+$/;
+const EMAIL_RE =
+  /^[^\s@"<>(),;:\\[\]]{1,64}@[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?(?:\.[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)+$/;
 
 const iso = (d: Date | null) => (d ? d.toISOString() : null);
 
@@ -85,6 +87,12 @@ export interface AuthSettings {
 }
 
 export class AuthService {
+  /** Password hashing and checking (a seam for tests that count the work done). */
+  readonly passwords = { hash: hashPassword, check: checkPassword };
+  readonly signInLimit = new SignInLimit();
+  /** Checked against when the e-mail is unknown, so that answer takes as long as a wrong password. */
+  private readonly decoyHash = hashPassword(crypto.randomBytes(16).toString("base64url"));
+
   constructor(
     private readonly db: Database,
     private readonly settings: AuthSettings,
@@ -135,7 +143,11 @@ export class AuthService {
   private async startSession(c: pg.ClientBase, u: UserRow, method: string): Promise<SessionJson> {
     const s = await c.query(`insert into auth.sessions (user_id) values ($1) returning id`, [u.id]);
     const rt = this.newRefreshToken();
-    await c.query(`insert into auth.refresh_tokens (token_hash, user_id, session_id) values ($1, $2, $3)`, [sha256(rt), u.id, s.rows[0].id]);
+    await c.query(`insert into auth.refresh_tokens (token_hash, user_id, session_id) values ($1, $2, $3)`, [
+      sha256(rt),
+      u.id,
+      s.rows[0].id,
+    ]);
     const signedIn = await c.query(`update auth.users set last_sign_in_at = now() where id = $1 returning *`, [u.id]);
     return this.issue(signedIn.rows[0], s.rows[0].id, rt, method);
   }
@@ -143,7 +155,8 @@ export class AuthService {
   private static checkEmail(email: unknown): string {
     if (typeof email !== "string" || !email.trim()) throw new AuthError(400, "validation_failed", "Email address is required");
     const e = email.trim().toLowerCase();
-    if (e.length > 254 || !EMAIL_RE.test(e)) throw new AuthError(400, "validation_failed", `Unable to validate email address: invalid format`);
+    if (e.length > 254 || !EMAIL_RE.test(e))
+      throw new AuthError(400, "validation_failed", `Unable to validate email address: invalid format`);
     return e;
   }
 
@@ -166,7 +179,7 @@ export class AuthService {
     const email = AuthService.checkEmail(body.email);
     const password = AuthService.checkNewPassword(body.password);
     const data = AuthService.checkMetadata(body.data);
-    const hash = await hashPassword(password);
+    const hash = await this.passwords.hash(password);
     return this.db.admin(async (c) => {
       const exists = await c.query(`select 1 from auth.users where lower(email) = $1`, [email]);
       if (exists.rowCount) throw new AuthError(422, "user_already_exists", "User already registered");
@@ -179,30 +192,35 @@ export class AuthService {
     });
   }
 
-  async signInWithPassword(body: { email?: unknown; password?: unknown }): Promise<SessionJson> {
+  /** `client` is the caller's address: failed passwords are limited per address. */
+  async signInWithPassword(body: { email?: unknown; password?: unknown }, client: string): Promise<SessionJson> {
     if (typeof body.email !== "string" || typeof body.password !== "string" || !body.email || !body.password) {
       throw new AuthError(400, "validation_failed", "missing email or phone");
     }
+    if (!this.signInLimit.allows(client)) throw new AuthError(429, "over_request_rate_limit", "Request rate limit reached");
     const email = body.email.trim().toLowerCase();
     const r = await this.db.pool.query(`select * from auth.users where lower(email) = $1`, [email]);
     const u: UserRow | undefined = r.rows[0];
-    if (!u || !(await checkPassword(body.password, u.encrypted_password))) {
+    // An unknown e-mail costs the same password check as a known one: the answer's time tells nothing.
+    const matches = await this.passwords.check(body.password, u?.encrypted_password ?? (await this.decoyHash));
+    if (!u || !matches) {
+      this.signInLimit.failed(client);
       throw new AuthError(400, "invalid_credentials", "Invalid login credentials");
     }
     return this.db.admin((c) => this.startSession(c, u, "password"));
   }
 
   /** Sign-in page: signs in, or creates the account when the e-mail is new. */
-  async signInOrSignUp(email: string, password: string): Promise<SessionJson> {
+  async signInOrSignUp(email: string, password: string, client: string): Promise<SessionJson> {
     const e = AuthService.checkEmail(email);
     const r = await this.db.pool.query(`select 1 from auth.users where lower(email) = $1`, [e]);
-    if (r.rowCount) return this.signInWithPassword({ email: e, password });
+    if (r.rowCount) return this.signInWithPassword({ email: e, password }, client);
     try {
       return await this.signUp({ email: e, password });
     } catch (err) {
       // Two sign-ins racing for a new account: the second one signs in.
       if (err instanceof AuthError && (err.body as { error_code: string }).error_code === "user_already_exists") {
-        return this.signInWithPassword({ email: e, password });
+        return this.signInWithPassword({ email: e, password }, client);
       }
       throw err;
     }
@@ -220,17 +238,19 @@ export class AuthService {
       if (!u) throw new AuthError(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
       if (row.revoked) {
         // Concurrent refreshes (two windows) within the reuse interval get the current child token.
-        const child = await c.query(
-          `select * from auth.refresh_tokens where parent_id = $1 and not revoked order by id desc limit 1`,
-          [row.id],
-        );
+        const child = await c.query(`select * from auth.refresh_tokens where parent_id = $1 and not revoked order by id desc limit 1`, [
+          row.id,
+        ]);
         const recent = row.revoked_at && Date.now() - new Date(row.revoked_at).getTime() < REUSE_INTERVAL_MS;
         if (recent && child.rows[0]) {
           // Only hashes are stored, so the child's own token cannot be handed out again: issue a
           // sibling token in the same session instead (both stay valid).
           const rt = this.newRefreshToken();
           await c.query(`insert into auth.refresh_tokens (token_hash, user_id, session_id, parent_id) values ($1, $2, $3, $4)`, [
-            sha256(rt), u.id, row.session_id, row.id,
+            sha256(rt),
+            u.id,
+            row.session_id,
+            row.id,
           ]);
           return this.issue(u, row.session_id, rt, "token_refresh");
         }
@@ -241,7 +261,10 @@ export class AuthService {
       const rt = this.newRefreshToken();
       await c.query(`update auth.refresh_tokens set revoked = true, revoked_at = now() where id = $1`, [row.id]);
       await c.query(`insert into auth.refresh_tokens (token_hash, user_id, session_id, parent_id) values ($1, $2, $3, $4)`, [
-        sha256(rt), u.id, row.session_id, row.id,
+        sha256(rt),
+        u.id,
+        row.session_id,
+        row.id,
       ]);
       await c.query(`update auth.sessions set updated_at = now() where id = $1`, [row.session_id]);
       return this.issue(u, row.session_id, rt, "token_refresh");
@@ -321,7 +344,7 @@ export class AuthService {
     const data = AuthService.checkMetadata(body.data);
     const email = body.email === undefined || body.email === null ? undefined : AuthService.checkEmail(body.email);
     const password = body.password === undefined || body.password === null ? undefined : AuthService.checkNewPassword(body.password);
-    const hash = password ? await hashPassword(password) : undefined;
+    const hash = password ? await this.passwords.hash(password) : undefined;
     return this.db.admin(async (c) => {
       // GoTrue merges metadata key by key; a null value removes the key.
       const meta: Record<string, unknown> = { ...user.raw_user_meta_data };
@@ -345,7 +368,8 @@ export class AuthService {
   async logout(token: string | undefined, scope: string): Promise<void> {
     const { user, sessionId } = await this.userFromToken(token);
     if (scope === "global") await this.db.pool.query(`delete from auth.sessions where user_id = $1`, [user.id]);
-    else if (scope === "others") await this.db.pool.query(`delete from auth.sessions where user_id = $1 and id <> $2`, [user.id, sessionId ?? null]);
+    else if (scope === "others")
+      await this.db.pool.query(`delete from auth.sessions where user_id = $1 and id <> $2`, [user.id, sessionId ?? null]);
     else if (sessionId) await this.db.pool.query(`delete from auth.sessions where id = $1`, [sessionId]);
   }
 

@@ -2,8 +2,7 @@ import { jwtVerify, errors } from "jose";
 import type { Claims } from "../db/database.js";
 
 export type TokenCheck =
-  | { ok: true; claims: Claims & { exp?: number; session_id?: string } }
-  | { ok: false; reason: "missing" | "expired" | "invalid" };
+  { ok: true; claims: Claims & { exp?: number; session_id?: string } } | { ok: false; reason: "missing" | "expired" | "invalid" };
 
 /**
  * Verifies an HS256 JWT signed with the devstack secret. Unsigned ("alg":"none"), other

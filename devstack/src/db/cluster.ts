@@ -76,6 +76,52 @@ export async function freePort(host = "127.0.0.1"): Promise<number> {
   });
 }
 
+/** Where clusters that the server user cannot reach in their data directory run. */
+const PARKING = "/var/tmp/movra-devstack-pg";
+/** In a parked cluster: the data directory it belongs to. */
+const DATA_DIR_FILE = "DATA_DIR";
+
+/** The parking place of the cluster of a data directory. */
+export function parkingPlace(dataDir: string): string {
+  return path.join(PARKING, crypto.createHash("sha256").update(path.resolve(dataDir)).digest("hex").slice(0, 16));
+}
+
+/** Renames, or copies and removes across file systems (keeping owners and modes). */
+function move(from: string, to: string) {
+  try {
+    fs.renameSync(from, to);
+  } catch (e) {
+    if ((e as NodeJS.ErrnoException).code !== "EXDEV") throw e;
+    const r = spawnSync("cp", ["-a", from, to]);
+    if (r.status !== 0) throw new Error(`moving ${from} to ${to} failed: ${r.stderr}`, { cause: e });
+    fs.rmSync(from, { recursive: true, force: true });
+  }
+}
+
+function serverRunning(pgdata: string): boolean {
+  try {
+    const pid = Number(fs.readFileSync(path.join(pgdata, "postmaster.pid"), "utf8").split("\n")[0]);
+    if (!(pid > 0)) return false;
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** Parked clusters left by a devstack that was killed and whose data directory is gone since. */
+function removeOrphans() {
+  for (const name of fs.readdirSync(PARKING)) {
+    const dir = path.join(PARKING, name);
+    try {
+      const owner = fs.readFileSync(path.join(dir, DATA_DIR_FILE), "utf8").trim();
+      if (!fs.existsSync(owner) && !serverRunning(path.join(dir, "data"))) fs.rmSync(dir, { recursive: true, force: true });
+    } catch {
+      /* not a parked cluster of this kind, or gone already */
+    }
+  }
+}
+
 function chownTree(p: string, who: RunAs | undefined) {
   if (!who) return;
   fs.chownSync(p, who.uid, who.gid);
@@ -85,6 +131,7 @@ export class PgCluster {
   info!: ClusterInfo;
   private child?: ChildProcess;
   private readonly runAs: RunAs | undefined;
+  private parked?: { home: string; alt: string };
 
   constructor(private readonly opts: ClusterOptions) {
     this.runAs = process.getuid && process.getuid() === 0 ? lookupUser("postgres") : undefined;
@@ -93,27 +140,49 @@ export class PgCluster {
     }
   }
 
-  /** Where the cluster lives: inside the data directory, or (root, unreachable path) a private fallback. */
+  /**
+   * Where the cluster runs: `<dataDir>/pg`, or, when the server user cannot reach that (root's
+   * home, a `mktemp -d` folder), a private parking place under /var/tmp. A parked cluster goes back
+   * into `<dataDir>/pg` when devstack stops, so it lives and is removed with its data directory.
+   */
   private resolveClusterDir(): string {
-    const wanted = path.join(this.opts.dataDir, "pg");
+    const home = path.join(this.opts.dataDir, "pg");
     fs.mkdirSync(this.opts.dataDir, { recursive: true });
     if (this.opts.ephemeral) {
       // A temporary data directory belongs entirely to devstack: hand it to the server user.
       chownTree(this.opts.dataDir, this.runAs);
     }
-    fs.mkdirSync(wanted, { recursive: true, mode: 0o700 });
-    chownTree(wanted, this.runAs);
-    if (canReach(wanted, this.runAs)) return wanted;
-    // e.g. /root/.local/share is not traversable by `postgres`: keep the cluster in a private folder
-    // named after the data directory, and leave a pointer in the data directory.
-    const hash = crypto.createHash("sha256").update(path.resolve(this.opts.dataDir)).digest("hex").slice(0, 16);
-    const base = "/var/tmp/movra-devstack-pg";
-    fs.mkdirSync(base, { recursive: true, mode: 0o755 });
-    const alt = path.join(base, hash);
-    fs.mkdirSync(alt, { recursive: true, mode: 0o700 });
-    chownTree(alt, this.runAs);
-    fs.writeFileSync(path.join(wanted, "CLUSTER_LOCATION"), alt + "\n");
+    fs.mkdirSync(home, { recursive: true, mode: 0o700 });
+    chownTree(home, this.runAs);
+    if (canReach(home, this.runAs)) return home;
+    fs.mkdirSync(PARKING, { recursive: true, mode: 0o755 });
+    removeOrphans();
+    const alt = parkingPlace(this.opts.dataDir);
+    // A cluster still parked (devstack was killed) is the current one; otherwise park the one at home.
+    if (!fs.existsSync(path.join(alt, "data", "PG_VERSION"))) {
+      fs.rmSync(alt, { recursive: true, force: true });
+      if (fs.existsSync(path.join(home, "data", "PG_VERSION"))) {
+        move(home, alt);
+        fs.mkdirSync(home, { mode: 0o700 });
+      } else {
+        fs.mkdirSync(alt, { mode: 0o700 });
+        chownTree(alt, this.runAs);
+      }
+    }
+    fs.writeFileSync(path.join(alt, DATA_DIR_FILE), path.resolve(this.opts.dataDir) + "\n");
+    fs.writeFileSync(path.join(home, "CLUSTER_LOCATION"), alt + "\n");
+    this.parked = { home, alt };
     return alt;
+  }
+
+  /** Puts a parked cluster (its server stopped) back into the data directory. */
+  private unpark() {
+    if (!this.parked) return;
+    const { home, alt } = this.parked;
+    this.parked = undefined;
+    fs.rmSync(path.join(alt, DATA_DIR_FILE), { force: true });
+    fs.rmSync(home, { recursive: true, force: true }); // only the CLUSTER_LOCATION pointer
+    move(alt, home);
   }
 
   private run(cmd: string, args: string[]) {
@@ -132,8 +201,18 @@ export class PgCluster {
   private initdb(pgdata: string, pwFile: string) {
     fs.rmSync(pgdata, { recursive: true, force: true });
     this.run("initdb", [
-      "-D", pgdata, "-U", "postgres", "-E", "UTF8", "--no-locale", "--no-sync", "--no-instructions",
-      "--auth-local=trust", "--auth-host=scram-sha-256", `--pwfile=${pwFile}`,
+      "-D",
+      pgdata,
+      "-U",
+      "postgres",
+      "-E",
+      "UTF8",
+      "--no-locale",
+      "--no-sync",
+      "--no-instructions",
+      "--auth-local=trust",
+      "--auth-host=scram-sha-256",
+      `--pwfile=${pwFile}`,
     ]);
   }
 
@@ -150,7 +229,11 @@ export class PgCluster {
   private async ensureTemplate(): Promise<string | undefined> {
     if (!this.opts.templateKey || !this.opts.prepareTemplate || process.env.MOVRA_DEVSTACK_PG_TEMPLATE === "0") return undefined;
     const pgVersion = this.run("postgres", ["--version"]).trim();
-    const key = crypto.createHash("sha256").update(`${TEMPLATE_FORMAT}\n${PG_BIN}\n${pgVersion}\n${this.opts.templateKey}`).digest("hex").slice(0, 20);
+    const key = crypto
+      .createHash("sha256")
+      .update(`${TEMPLATE_FORMAT}\n${PG_BIN}\n${pgVersion}\n${this.opts.templateKey}`)
+      .digest("hex")
+      .slice(0, 20);
     const root = this.templateRoot();
     fs.mkdirSync(root, { recursive: true, mode: 0o755 });
     const dir = path.join(root, key);
@@ -225,20 +308,34 @@ export class PgCluster {
     const password = fs.readFileSync(path.join(clusterDir, "password"), "utf8").trim();
     const port = await freePort();
     const args = [
-      "-D", pgdata, "-p", String(port), "-k", sockDir,
-      "-c", "listen_addresses=127.0.0.1",
-      "-c", "max_connections=60",
-      "-c", "shared_buffers=32MB",
-      "-c", "logging_collector=off",
-      "-c", "log_min_messages=warning",
-      "-c", "log_min_error_statement=panic",
-      "-c", "statement_timeout=0",
+      "-D",
+      pgdata,
+      "-p",
+      String(port),
+      "-k",
+      sockDir,
+      "-c",
+      "listen_addresses=127.0.0.1",
+      "-c",
+      "max_connections=60",
+      "-c",
+      "shared_buffers=32MB",
+      "-c",
+      "logging_collector=off",
+      "-c",
+      "log_min_messages=warning",
+      "-c",
+      "log_min_error_statement=panic",
+      "-c",
+      "statement_timeout=0",
     ];
     if (ephemeral) args.push("-c", "fsync=off", "-c", "synchronous_commit=off", "-c", "full_page_writes=off");
     const logPath = path.join(clusterDir, "postgres.log");
     const logFile = fs.openSync(logPath, "a");
     // With setpriv, the server gets SIGINT (fast shutdown) should devstack itself die without stopping it.
-    const [cmd, cmdArgs] = SETPRIV ? [SETPRIV, ["--pdeathsig", "INT", "--", path.join(PG_BIN, "postgres"), ...args]] : [path.join(PG_BIN, "postgres"), args];
+    const [cmd, cmdArgs] = SETPRIV
+      ? [SETPRIV, ["--pdeathsig", "INT", "--", path.join(PG_BIN, "postgres"), ...args]]
+      : [path.join(PG_BIN, "postgres"), args];
     const child = spawn(cmd, cmdArgs, {
       uid: this.runAs?.uid,
       gid: this.runAs?.gid,
@@ -286,7 +383,7 @@ export class PgCluster {
     if (!fs.existsSync(pidFile)) return;
     const pid = Number(fs.readFileSync(pidFile, "utf8").split("\n")[0]);
     if (!(pid > 0)) return;
-    let alive = true;
+    let alive: boolean;
     try {
       process.kill(pid, 0);
       const cmd = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8");
@@ -309,6 +406,7 @@ export class PgCluster {
 
   async stop(): Promise<void> {
     if (this.child) await this.stopChild(this.child);
+    this.unpark();
   }
 }
 

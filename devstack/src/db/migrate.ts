@@ -13,7 +13,10 @@ export async function migrate(client: pg.ClientBase, dir = MIGRATIONS_DIR): Prom
     `create table if not exists devstack_meta.schema_migrations (version text primary key, applied_at timestamptz not null default now())`,
   );
   const done = new Set((await client.query(`select version from devstack_meta.schema_migrations`)).rows.map((r) => r.version));
-  const files = fs.readdirSync(dir).filter((f) => /^\d+_.*\.sql$/.test(f)).sort();
+  const files = fs
+    .readdirSync(dir)
+    .filter((f) => /^\d+_.*\.sql$/.test(f))
+    .sort();
   const applied: string[] = [];
   for (const file of files) {
     const version = file.replace(/\.sql$/, "");
@@ -26,7 +29,7 @@ export async function migrate(client: pg.ClientBase, dir = MIGRATIONS_DIR): Prom
       await client.query("commit");
     } catch (e) {
       await client.query("rollback");
-      throw new Error(`migration ${file} failed: ${(e as Error).message}`);
+      throw new Error(`migration ${file} failed: ${(e as Error).message}`, { cause: e });
     }
     applied.push(version);
   }
@@ -36,7 +39,13 @@ export async function migrate(client: pg.ClientBase, dir = MIGRATIONS_DIR): Prom
 /** Identity of the migrations (names and contents): a template cluster is valid for one value. */
 export function migrationsKey(dir = MIGRATIONS_DIR): string {
   const h = crypto.createHash("sha256");
-  for (const f of fs.readdirSync(dir).filter((f) => f.endsWith(".sql")).sort()) h.update(f).update("\0").update(fs.readFileSync(path.join(dir, f)));
+  for (const f of fs
+    .readdirSync(dir)
+    .filter((f) => f.endsWith(".sql"))
+    .sort())
+    h.update(f)
+      .update("\0")
+      .update(fs.readFileSync(path.join(dir, f)));
   return h.digest("hex");
 }
 

@@ -2,15 +2,34 @@ import type http from "node:http";
 
 /** Request headers the browser may send (the Supabase client's, plus the service API's). */
 export const ALLOWED_HEADERS = [
-  "apikey", "authorization", "x-client-info", "x-supabase-api-version", "content-type", "accept",
-  "accept-profile", "content-profile", "prefer", "x-retry-count", "range", "x-upsert", "cache-control",
+  "apikey",
+  "authorization",
+  "x-client-info",
+  "x-supabase-api-version",
+  "content-type",
+  "accept",
+  "accept-profile",
+  "content-profile",
+  "prefer",
+  "x-retry-count",
+  "range",
+  "x-upsert",
+  "cache-control",
 ].join(", ");
 
 /** Response headers a cross-origin page (the desktop webview at movra-app://localhost) may read. */
 export const EXPOSED_HEADERS = [
-  "content-range", "content-length", "content-type", "x-supabase-api-version",
-  "x-movra-ai-mode", "x-movra-flow-request-id", "x-movra-ai-model", "x-movra-ai-provider",
-  "x-movra-ai-auth-ms", "x-movra-ai-context-ms", "x-movra-ai-prep-ms",
+  "content-range",
+  "content-length",
+  "content-type",
+  "x-supabase-api-version",
+  "x-movra-ai-mode",
+  "x-movra-flow-request-id",
+  "x-movra-ai-model",
+  "x-movra-ai-provider",
+  "x-movra-ai-auth-ms",
+  "x-movra-ai-context-ms",
+  "x-movra-ai-prep-ms",
 ].join(", ");
 
 export const ALLOWED_METHODS = "GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS";

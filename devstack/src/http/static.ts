@@ -5,20 +5,61 @@ import path from "node:path";
 import { escapeHtml, sendText } from "./util.js";
 
 const TYPES: Record<string, string> = {
-  ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8", ".mjs": "text/javascript; charset=utf-8",
-  ".css": "text/css; charset=utf-8", ".json": "application/json; charset=utf-8", ".txt": "text/plain; charset=utf-8",
-  ".svg": "image/svg+xml", ".png": "image/png", ".jpg": "image/jpeg", ".ico": "image/x-icon", ".webp": "image/webp",
-  ".woff": "font/woff", ".woff2": "font/woff2", ".map": "application/json; charset=utf-8", ".wasm": "application/wasm",
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".mjs": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".json": "application/json; charset=utf-8",
+  ".txt": "text/plain; charset=utf-8",
+  ".svg": "image/svg+xml",
+  ".png": "image/png",
+  ".jpg": "image/jpeg",
+  ".ico": "image/x-icon",
+  ".webp": "image/webp",
+  ".woff": "font/woff",
+  ".woff2": "font/woff2",
+  ".map": "application/json; charset=utf-8",
+  ".wasm": "application/wasm",
 };
 
 export const HELP_PAGES: Record<string, { title: string; body: string[] }> = {
-  "/support": { title: "Support", body: ["Contact support for urgent issues, account help, or desktop troubleshooting.", "In devstack, support requests are stored in the local feedback table."] },
-  "/faqs": { title: "FAQs", body: ["Answers to common setup, performance, and interview workflow questions.", "Devstack answers come from a local composer, not an AI model."] },
-  "/shortcuts": { title: "Application shortcut guide", body: ["Complete keyboard shortcuts for live overlay and desktop navigation.", "Ctrl+Enter asks for an answer; Ctrl+Shift+S takes a screenshot."] },
+  "/support": {
+    title: "Support",
+    body: [
+      "Contact support for urgent issues, account help, or desktop troubleshooting.",
+      "In devstack, support requests are stored in the local feedback table.",
+    ],
+  },
+  "/faqs": {
+    title: "FAQs",
+    body: [
+      "Answers to common setup, performance, and interview workflow questions.",
+      "Devstack answers come from a local composer, not an AI model.",
+    ],
+  },
+  "/shortcuts": {
+    title: "Application shortcut guide",
+    body: [
+      "Complete keyboard shortcuts for live overlay and desktop navigation.",
+      "Ctrl+Enter asks for an answer; Ctrl+Shift+S takes a screenshot.",
+    ],
+  },
   "/feedback": { title: "Feedback", body: ["Tell us what to improve and request features that help your interview flow."] },
-  "/upcoming-features": { title: "Upcoming features", body: ["Preview what's next in Movra desktop: smarter context, cleaner workflows, faster responses."] },
-  "/terms-and-conditions": { title: "Terms & conditions", body: ["Review service terms, responsibilities, and platform usage expectations."] },
-  "/privacy-policy": { title: "Privacy policy", body: ["Understand how account, interview, and support data is handled.", "Devstack keeps everything in a local PostgreSQL on this machine."] },
+  "/upcoming-features": {
+    title: "Upcoming features",
+    body: ["Preview what's next in Movra desktop: smarter context, cleaner workflows, faster responses."],
+  },
+  "/terms-and-conditions": {
+    title: "Terms & conditions",
+    body: ["Review service terms, responsibilities, and platform usage expectations."],
+  },
+  "/privacy-policy": {
+    title: "Privacy policy",
+    body: [
+      "Understand how account, interview, and support data is handled.",
+      "Devstack keeps everything in a local PostgreSQL on this machine.",
+    ],
+  },
 };
 
 function helpPage(p: string): string | undefined {

@@ -22,7 +22,10 @@ export class ChangeFeed {
   private listeners = new Set<(c: Change) => void>();
   private closed = false;
 
-  constructor(private readonly info: ClusterInfo, private readonly log: (m: string) => void) {}
+  constructor(
+    private readonly info: ClusterInfo,
+    private readonly log: (m: string) => void,
+  ) {}
 
   onChange(fn: (c: Change) => void) {
     this.listeners.add(fn);

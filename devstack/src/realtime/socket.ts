@@ -32,6 +32,11 @@ interface Channel {
 type Frame = { joinRef: string | null; ref: string | null; topic: string; event: string; payload: Record<string, unknown> };
 
 let nextBindingId = 31_000_000;
+/** Per socket, as the realtime service limits a client: channels, and postgres_changes bindings over all of them. */
+const MAX_CHANNELS = 100;
+const MAX_BINDINGS = 100;
+/** A socket with more than this waiting to be sent does not read: it is dropped, not buffered without end. */
+const MAX_UNSENT_BYTES = 4 * 1024 * 1024;
 const FILTER_OPS = new Set(["eq", "neq", "lt", "lte", "gt", "gte", "in"]);
 
 class Conn {
@@ -50,6 +55,7 @@ class Conn {
         ? JSON.stringify([f.joinRef, f.ref, f.topic, f.event, f.payload])
         : JSON.stringify({ topic: f.topic, event: f.event, payload: f.payload, ref: f.ref, join_ref: f.joinRef });
     this.ws.send(text);
+    if (this.ws.bufferedAmount > MAX_UNSENT_BYTES) this.ws.terminate();
   }
 
   reply(f: Frame, status: "ok" | "error", response: Record<string, unknown> = {}) {
@@ -89,13 +95,20 @@ function filterMatches(m: NonNullable<Binding["match"]>, row: Record<string, unk
   const [want] = m.values;
   const num = (s: string) => Number(s);
   switch (m.op) {
-    case "eq": return v === want;
-    case "neq": return v !== want;
-    case "in": return m.values.includes(v);
-    case "lt": return num(v) < num(want);
-    case "lte": return num(v) <= num(want);
-    case "gt": return num(v) > num(want);
-    case "gte": return num(v) >= num(want);
+    case "eq":
+      return v === want;
+    case "neq":
+      return v !== want;
+    case "in":
+      return m.values.includes(v);
+    case "lt":
+      return num(v) < num(want);
+    case "lte":
+      return num(v) <= num(want);
+    case "gt":
+      return num(v) > num(want);
+    case "gte":
+      return num(v) >= num(want);
   }
   return false;
 }
@@ -105,7 +118,10 @@ export class RealtimeServer {
   private readonly conns = new Set<Conn>();
   private readonly timer: NodeJS.Timeout;
 
-  constructor(private readonly app: App, feed: ChangeFeed) {
+  constructor(
+    private readonly app: App,
+    feed: ChangeFeed,
+  ) {
     feed.onChange((c) => this.dispatch(c));
     this.timer = setInterval(() => {
       // Phoenix drops sockets that stopped sending heartbeats.
@@ -118,7 +134,10 @@ export class RealtimeServer {
     const key = url.searchParams.get("apikey") || (req.headers.apikey as string | undefined);
     const v = await verifyToken(key, this.app.opts.jwtSecret);
     if (!v.ok) {
-      socket.end("HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n" + JSON.stringify({ message: "Invalid API key" }));
+      socket.end(
+        "HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n" +
+          JSON.stringify({ message: "Invalid API key" }),
+      );
       return;
     }
     const vsn = url.searchParams.get("vsn") === "2.0.0" ? "2.0.0" : "1.0.0";
@@ -145,7 +164,8 @@ export class RealtimeServer {
   private async handle(conn: Conn, f: Frame) {
     if (f.topic === "phoenix" && f.event === "heartbeat") return conn.reply(f, "ok");
     switch (f.event) {
-      case "phx_join": return this.join(conn, f);
+      case "phx_join":
+        return this.join(conn, f);
       case "phx_leave": {
         conn.channels.delete(f.topic);
         conn.reply(f, "ok");
@@ -158,7 +178,13 @@ export class RealtimeServer {
         const claims = await this.claimsFrom(conn, f.payload.access_token);
         if (!claims) {
           conn.channels.delete(f.topic);
-          conn.send({ joinRef: ch.joinRef, ref: null, topic: f.topic, event: "system", payload: { status: "error", message: "Invalid JWT", extension: "system", channel: f.topic.replace(/^realtime:/, "") } });
+          conn.send({
+            joinRef: ch.joinRef,
+            ref: null,
+            topic: f.topic,
+            event: "system",
+            payload: { status: "error", message: "Invalid JWT", extension: "system", channel: f.topic.replace(/^realtime:/, "") },
+          });
           conn.send({ joinRef: ch.joinRef, ref: null, topic: f.topic, event: "phx_close", payload: {} });
           return;
         }
@@ -189,23 +215,44 @@ export class RealtimeServer {
     if (!claims) return conn.reply(f, "error", { reason: "Invalid JWT" });
     const config = (f.payload.config && typeof f.payload.config === "object" ? f.payload.config : {}) as Record<string, unknown>;
     const wanted = Array.isArray(config.postgres_changes) ? config.postgres_changes : [];
+    if (!conn.channels.has(f.topic) && conn.channels.size >= MAX_CHANNELS) return conn.reply(f, "error", { reason: "Too many channels" });
+    let held = 0;
+    for (const ch of conn.channels.values()) if (ch.topic !== f.topic) held += ch.bindings.length;
+    if (held + wanted.length > MAX_BINDINGS) {
+      return conn.reply(f, "error", { reason: `Too many postgres_changes bindings (at most ${MAX_BINDINGS} per connection)` });
+    }
     const bindings: Binding[] = [];
     for (const raw of wanted) {
       const b = (raw && typeof raw === "object" ? raw : {}) as Record<string, unknown>;
       const event = String(b.event ?? "*");
       const schema = String(b.schema ?? "public");
       const table = String(b.table ?? "*");
-      if (!["*", "INSERT", "UPDATE", "DELETE"].includes(event.toUpperCase())) return conn.reply(f, "error", { reason: `invalid event "${event.slice(0, 20)}"` });
-      if (schema !== "public") return conn.reply(f, "error", { reason: `Unable to subscribe to changes with given parameters: schema ${schema.slice(0, 40)} is not exposed` });
+      if (!["*", "INSERT", "UPDATE", "DELETE"].includes(event.toUpperCase()))
+        return conn.reply(f, "error", { reason: `invalid event "${event.slice(0, 20)}"` });
+      if (schema !== "public")
+        return conn.reply(f, "error", {
+          reason: `Unable to subscribe to changes with given parameters: schema ${schema.slice(0, 40)} is not exposed`,
+        });
       const t = table === "*" ? undefined : this.app.catalog.table(table);
-      if (table !== "*" && !t) return conn.reply(f, "error", { reason: `Unable to subscribe to changes with given parameters. Please check Realtime is enabled for the given connect parameters: [schema: public, table: ${table.slice(0, 40)}]` });
+      if (table !== "*" && !t)
+        return conn.reply(f, "error", {
+          reason: `Unable to subscribe to changes with given parameters. Please check Realtime is enabled for the given connect parameters: [schema: public, table: ${table.slice(0, 40)}]`,
+        });
       const binding: Binding = { id: nextBindingId++, event, schema, table };
       if (typeof b.filter === "string" && b.filter) {
         const m = /^([A-Za-z_][A-Za-z0-9_]*)=([a-z]+)\.(.*)$/s.exec(b.filter);
         if (!m || !FILTER_OPS.has(m[2]) || (t && !t.columns.has(m[1]))) {
-          return conn.reply(f, "error", { reason: `Unable to subscribe to changes with given parameters: invalid filter "${b.filter.slice(0, 60)}"` });
+          return conn.reply(f, "error", {
+            reason: `Unable to subscribe to changes with given parameters: invalid filter "${b.filter.slice(0, 60)}"`,
+          });
         }
-        const values = m[2] === "in" ? m[3].replace(/^\(|\)$/g, "").split(",").map((s) => s.trim().replace(/^"|"$/g, "")) : [m[3]];
+        const values =
+          m[2] === "in"
+            ? m[3]
+                .replace(/^\(|\)$/g, "")
+                .split(",")
+                .map((s) => s.trim().replace(/^"|"$/g, ""))
+            : [m[3]];
         binding.filter = b.filter;
         binding.match = { column: m[1], op: m[2], values };
       }
@@ -214,12 +261,26 @@ export class RealtimeServer {
     const broadcast = (config.broadcast && typeof config.broadcast === "object" ? config.broadcast : {}) as Record<string, unknown>;
     conn.channels.set(f.topic, { topic: f.topic, joinRef: f.joinRef, claims, bindings, broadcastSelf: broadcast.self === true });
     conn.reply(f, "ok", {
-      postgres_changes: bindings.map((b) => ({ id: b.id, event: b.event, schema: b.schema, table: b.table, ...(b.filter ? { filter: b.filter } : {}) })),
+      postgres_changes: bindings.map((b) => ({
+        id: b.id,
+        event: b.event,
+        schema: b.schema,
+        table: b.table,
+        ...(b.filter ? { filter: b.filter } : {}),
+      })),
     });
     if (bindings.length) {
       conn.send({
-        joinRef: f.joinRef, ref: null, topic: f.topic, event: "system",
-        payload: { status: "ok", message: "Subscribed to PostgreSQL", extension: "postgres_changes", channel: f.topic.replace(/^realtime:/, "") },
+        joinRef: f.joinRef,
+        ref: null,
+        topic: f.topic,
+        event: "system",
+        payload: {
+          status: "ok",
+          message: "Subscribed to PostgreSQL",
+          extension: "postgres_changes",
+          channel: f.topic.replace(/^realtime:/, ""),
+        },
       });
     }
   }
@@ -256,6 +317,10 @@ export class RealtimeServer {
         conn.send({ joinRef: null, ref: null, topic: ch.topic, event: "postgres_changes", payload: { ids, data } });
       }
     }
+  }
+
+  get connections() {
+    return this.conns.size;
   }
 
   close() {

@@ -16,10 +16,17 @@ export interface ForeignKey {
   refColumns: string[];
 }
 
+export interface UniqueKey {
+  name: string;
+  columns: string[];
+}
+
 export interface Table {
   name: string;
   columns: Map<string, Column>;
   primaryKey: string[];
+  /** The primary key and the unique constraints. */
+  uniqueKeys: UniqueKey[];
 }
 
 /**
@@ -41,7 +48,7 @@ export class Catalog {
     const tables = new Map<string, Table>();
     for (const r of cols.rows) {
       let t = tables.get(r.table);
-      if (!t) tables.set(r.table, (t = { name: r.table, columns: new Map(), primaryKey: [] }));
+      if (!t) tables.set(r.table, (t = { name: r.table, columns: new Map(), primaryKey: [], uniqueKeys: [] }));
       t.columns.set(r.name, { name: r.name, type: r.type, notNull: r.not_null, hasDefault: r.has_default });
     }
     const keys = await c.query(`
@@ -50,12 +57,13 @@ export class Catalog {
         array(select a.attname::text from unnest(con.confkey) with ordinality k(n, i) join pg_attribute a on a.attrelid = con.confrelid and a.attnum = k.n order by k.i) as ref_columns
       from pg_constraint con join pg_class c on c.oid = con.conrelid join pg_namespace n on n.oid = c.relnamespace
       left join pg_class rc on rc.oid = con.confrelid
-      where n.nspname = 'public' and con.contype in ('p', 'f')`);
+      where n.nspname = 'public' and con.contype in ('p', 'u', 'f')`);
     const fks: ForeignKey[] = [];
     for (const r of keys.rows) {
-      if (r.kind === "p") {
+      if (r.kind === "p" || r.kind === "u") {
         const t = tables.get(r.table);
-        if (t) t.primaryKey = r.columns;
+        if (r.kind === "p" && t) t.primaryKey = r.columns;
+        t?.uniqueKeys.push({ name: r.name, columns: r.columns });
       } else if (tables.has(r.table) && tables.has(r.ref_table)) {
         fks.push({ name: r.name, table: r.table, columns: r.columns, refTable: r.ref_table, refColumns: r.ref_columns });
       }

@@ -12,7 +12,7 @@ export function fromPgError(e: unknown, role: string): RestError | undefined {
   const err = e as PgError;
   if (!err || typeof err.code !== "string" || !/^[0-9A-Z]{5}$/.test(err.code)) return undefined;
   const code = err.code;
-  let status = 400;
+  let status: number;
   if (code === "42501") status = role === "anon" ? 401 : 403;
   else if (code === "23505" || code === "23503") status = 409;
   else if (code === "42P01" || code === "42883") status = 404;

@@ -12,8 +12,7 @@ export class RestError extends HttpError {
   }
 }
 
-export const parseError = (what: string, details: string) =>
-  new RestError(400, "PGRST100", `"failed to parse ${what}"`, details);
+export const parseError = (what: string, details: string) => new RestError(400, "PGRST100", `"failed to parse ${what}"`, details);
 
 export type SelectItem =
   | { kind: "star" }
@@ -22,7 +21,23 @@ export type SelectItem =
   | { kind: "embed"; name: string; alias?: string; hint?: string; inner: boolean; items: SelectItem[] };
 
 const IDENT = /^[A-Za-z_][A-Za-z0-9_]*$/;
-export const CASTS = new Set(["text", "int", "int4", "int8", "integer", "bigint", "numeric", "float8", "bool", "boolean", "json", "jsonb", "date", "timestamptz", "uuid"]);
+export const CASTS = new Set([
+  "text",
+  "int",
+  "int4",
+  "int8",
+  "integer",
+  "bigint",
+  "numeric",
+  "float8",
+  "bool",
+  "boolean",
+  "json",
+  "jsonb",
+  "date",
+  "timestamptz",
+  "uuid",
+]);
 
 function stripSpaces(s: string): string {
   let out = "";

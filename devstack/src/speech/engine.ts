@@ -18,19 +18,28 @@ const LM_VERSION = "bigram-ad-0.5-v1";
 const KEYTERM_WEIGHT = 3;
 
 export interface RecognizerEvent {
-  event: "ready" | "speech_start" | "partial" | "final" | "end" | "error";
+  event: "ready" | "speech_start" | "partial" | "final" | "utterance_end" | "end" | "error";
+  /** Audio time (seconds since the stream began) when the event happened. */
   time?: number;
   text?: string;
   start?: number;
   end?: number;
   confidence?: number;
-  words?: Array<{ word: string; start: number; end: number; confidence: number }>;
+  /** Words of a partial or final (a partial's have no confidence yet). */
+  words?: Array<{ word: string; start: number; end: number; confidence?: number }>;
+  /** A final that answers `finalize()`. */
+  from_finalize?: boolean;
+  /** utterance_end: the end of the last word before the gap. */
+  last_word_end?: number;
   startup_ms?: number;
   audio_seconds?: number;
   busy_ms?: number;
   rtf?: number;
   message?: string;
 }
+
+/** Largest audio frame written to the recogniser (it refuses frames above 16 MiB). */
+const MAX_FRAME = 1024 * 1024;
 
 export class RecognizerProcess extends EventEmitter {
   readonly child: ChildProcess;
@@ -57,8 +66,30 @@ export class RecognizerProcess extends EventEmitter {
       if (code && code !== 0) this.emit("failed", stderr.trim() || `recogniser exited with ${code}`);
     });
   }
-  write(pcm: Buffer) {
-    if (!this.exited && this.child.stdin!.writable) this.child.stdin!.write(pcm);
+  /** Feeds audio; false when the recogniser is behind (wait for `whenDrained` before more). */
+  write(pcm: Buffer): boolean {
+    let more = true;
+    for (let off = 0; off < pcm.length; off += MAX_FRAME) more = this.send("a", pcm.subarray(off, off + MAX_FRAME));
+    return more;
+  }
+  /** Ends the utterance in progress after the audio written so far: answered by a final with `from_finalize`. */
+  finalize(): boolean {
+    return this.send("f");
+  }
+  /** One input frame: a type byte, a little-endian 32-bit length, the payload. */
+  private send(kind: "a" | "f", payload?: Buffer): boolean {
+    if (this.exited || !this.child.stdin!.writable) return true;
+    const header = Buffer.alloc(5);
+    header[0] = kind.charCodeAt(0);
+    header.writeUInt32LE(payload?.length ?? 0, 1);
+    return this.child.stdin!.write(payload ? Buffer.concat([header, payload]) : header);
+  }
+  whenDrained(fn: () => void) {
+    this.child.stdin!.once("drain", fn);
+  }
+  /** Audio written but not yet taken by the recogniser. */
+  get backlog(): number {
+    return this.child.stdin!.writableLength;
   }
   /** End of audio: the recogniser finishes the utterance in progress, reports "end" and exits. */
   finish() {
@@ -136,17 +167,17 @@ export class SpeechEngine {
     return job;
   }
 
-  /** A recogniser for one socket, warmed up with the fixed clip. */
-  async spawn(keyterms: string[], options: { fast?: boolean } = {}): Promise<RecognizerProcess> {
+  /**
+   * A recogniser for one socket, warmed up with the fixed clip. `fast`: partials every 160 ms
+   * instead of 300; `utteranceEndMs`: UtteranceEnd events after that gap without words.
+   */
+  async spawn(keyterms: string[], options: { fast?: boolean; utteranceEndMs?: number } = {}): Promise<RecognizerProcess> {
     if (!this.available) throw new Error(this.problem ?? "speech recogniser unavailable");
     const { lm, dict } = await this.prepare(keyterms);
-    return new RecognizerProcess(this.opts.recognizer, [
-      "--hmm", path.join(MODEL_DIR, "en-us"),
-      "--lm", lm,
-      "--dict", dict,
-      "--warmup", path.join(SPEECH_DIR, "warmup.raw"),
-      "--partial-ms", options.fast ? "160" : "300",
-    ]);
+    const args = ["--framed", "--hmm", path.join(MODEL_DIR, "en-us"), "--lm", lm, "--dict", dict];
+    args.push("--warmup", path.join(SPEECH_DIR, "warmup.raw"), "--partial-ms", options.fast ? "160" : "300");
+    if (options.utteranceEndMs) args.push("--utterance-end-ms", String(options.utteranceEndMs));
+    return new RecognizerProcess(this.opts.recognizer, args);
   }
 
   close() {}

@@ -2,9 +2,21 @@
  * Transcription sockets in Deepgram's live format:
  *   - the service's proxy `/api/deepgram/ws?speaker=..&latency=..&keyterms=..` (no subprotocol),
  *   - the direct endpoint `/v1/listen` (subprotocols "bearer" and a token from /api/deepgram/token).
- * Binary 16 kHz PCM and the KeepAlive text go in; "Results" (interim and final), "SpeechStarted",
- * "UtteranceEnd" and "Metadata" come out, and `{type:"Error",message}` on the proxy. A socket
- * without audio or KeepAlive for 10 s is closed with 1011, as Deepgram does.
+ * Binary 16 kHz PCM and the KeepAlive, Finalize and CloseStream texts go in; "Results" (interim
+ * and final), "SpeechStarted", "UtteranceEnd" and "Metadata" come out, and `{type:"Error",message}`
+ * on the proxy. A socket without audio or KeepAlive for 10 s is closed with 1011, as Deepgram does.
+ *
+ * As on the live service: Results tile the stream (each final's `start` is where the previous one
+ * ended, interims span from there to now) and carry their words; interims and SpeechStarted come
+ * only with `interim_results=true` and `vad_events=true` (both off by default on /v1/listen);
+ * UtteranceEnd comes `utterance_end_ms` of audio after the last word when no word followed; and
+ * Finalize is answered by a final marked `from_finalize`. The proxy speaks to its client as the
+ * service's own upstream connection is set up: interims, SpeechStarted and utterance_end_ms=1200.
+ *
+ * The proxy has no token (the page's session is not sent), so it takes pages of the desktop app,
+ * of this service and of loopback development servers only. Each socket runs a recogniser
+ * process: at most `maxRecognizers` at once, and audio is read only as fast as the recogniser
+ * takes it (the sender's own buffer grows instead of devstack's).
  */
 import crypto from "node:crypto";
 import type http from "node:http";
@@ -15,6 +27,10 @@ import type { RecognizerEvent, RecognizerProcess } from "./engine.js";
 import { verifySpeechToken } from "./token.js";
 
 export const IDLE_TIMEOUT_MS = 10_000;
+/** Audio held while the recogniser starts (about 8 s); beyond it the socket is not read. */
+const PENDING_LIMIT = 256 * 1024;
+const APP_ORIGIN = "movra-app://localhost";
+const LOOPBACK = new Set(["localhost", "127.0.0.1", "[::1]"]);
 const NET0001 = "Deepgram did not receive audio data or a text message within the timeout window. See https://dpgr.am/net0001";
 const MODEL_UUID = "5c1d1e7a-0000-4000-8000-6465767374616b";
 const MODEL_INFO = { name: "devstack-pocketsphinx-en-us", version: "2026-01-01.0", arch: "pocketsphinx" };
@@ -24,16 +40,27 @@ interface SessionOptions {
   speaker: string;
   fast: boolean;
   keyterms: string[];
+  interimResults: boolean;
+  vadEvents: boolean;
+  /** UtteranceEnd after this much audio without words following a final (needs interim results). */
+  utteranceEndMs?: number;
 }
+
+/** In the recogniser's input queue: the Finalize message, between pieces of audio. */
+const FINALIZE = Symbol("finalize");
+const round = (v: number) => Number(v.toFixed(3));
 
 class SpeechSession {
   readonly requestId = crypto.randomUUID();
   private rec?: RecognizerProcess;
-  private pending: Buffer[] = [];
+  /** Input that arrived before the recogniser was up. */
+  private pending: Array<Buffer | typeof FINALIZE> = [];
+  private pendingBytes = 0;
   private audioBytes = 0;
   private lastActivity = Date.now();
   private timer: NodeJS.Timeout;
-  private uttStart = 0;
+  /** Audio time up to which results are final: where the next Results begins. */
+  private cursor = 0;
   private sentMalformed = false;
   private closed = false;
   private stalled = false;
@@ -54,7 +81,10 @@ class SpeechSession {
 
   private async startRecognizer() {
     try {
-      const rec = await this.app.speech.spawn(this.o.keyterms, { fast: this.o.fast });
+      const rec = await this.app.speech.spawn(this.o.keyterms, {
+        fast: this.o.fast,
+        utteranceEndMs: this.o.interimResults ? this.o.utteranceEndMs : undefined,
+      });
       if (this.closed) {
         rec.kill();
         return;
@@ -62,11 +92,32 @@ class SpeechSession {
       this.rec = rec;
       rec.on("event", (e: RecognizerEvent) => this.onEvent(e));
       rec.on("failed", (m: string) => this.fail(`speech recogniser failed: ${m}`));
-      for (const b of this.pending) rec.write(b);
+      const pending = this.pending;
       this.pending = [];
+      this.pendingBytes = 0;
+      let behind = false;
+      for (const b of pending) behind = !(b === FINALIZE ? rec.finalize() : rec.write(b)) || behind;
+      if (behind) rec.whenDrained(() => this.resume());
+      else this.resume();
     } catch (e) {
       this.fail(`speech recogniser unavailable: ${(e as Error).message}`);
     }
+  }
+
+  /** Stops reading the socket until the recogniser catches up (TCP then holds the sender back). */
+  private pause() {
+    this.ws.pause();
+  }
+
+  private resume() {
+    if (this.closed || this.stalled || !this.ws.isPaused) return;
+    this.lastActivity = Date.now();
+    this.ws.resume();
+  }
+
+  /** For tests: the recogniser's process and how much audio waits in devstack for it. */
+  get stats() {
+    return { pid: this.rec?.child.pid, held: this.pendingBytes + (this.rec?.backlog ?? 0), paused: this.ws.isPaused };
   }
 
   private send(msg: unknown) {
@@ -115,9 +166,14 @@ class SpeechSession {
     if (f.speechStall && !this.stalled) {
       // Stop reading: the client's send buffer fills up and nothing comes back.
       this.stalled = true;
-      (this.ws as unknown as { _socket?: Duplex })._socket?.pause();
+      this.ws.pause();
+    } else if (!f.speechStall && this.stalled) {
+      // The switch was cleared: read again (and so notice a client that has gone meanwhile).
+      this.stalled = false;
+      this.resume();
     }
-    if (this.stalled) return;
+    // A socket not read because of the recogniser is not idle.
+    if (this.stalled || this.ws.isPaused) return;
     if (Date.now() - this.lastActivity > IDLE_TIMEOUT_MS) {
       if (this.o.proxy) this.send({ type: "Error", message: "No audio or KeepAlive received for 10 seconds; closing the socket." });
       this.send(this.metadata());
@@ -131,8 +187,16 @@ class SpeechSession {
       this.lastActivity = Date.now();
       this.audioBytes += data.length;
       this.hash.update(data);
-      if (this.rec) this.rec.write(data);
-      else this.pending.push(Buffer.from(data));
+      if (this.rec) {
+        if (!this.rec.write(data) && !this.ws.isPaused) {
+          this.pause();
+          this.rec.whenDrained(() => this.resume());
+        }
+      } else {
+        this.pending.push(Buffer.from(data));
+        this.pendingBytes += data.length;
+        if (this.pendingBytes > PENDING_LIMIT) this.pause(); // resumed once the recogniser has it
+      }
       const f = this.app.faults.state;
       if (f.speechCloseAfterMs !== undefined && this.audioSeconds() * 1000 >= f.speechCloseAfterMs) {
         this.close(f.speechCloseCode ?? 1011, "devstack fault: speech socket closed");
@@ -149,7 +213,10 @@ class SpeechSession {
     this.lastActivity = Date.now();
     switch (msg?.type) {
       case "KeepAlive":
+        return;
       case "Finalize":
+        if (this.rec) this.rec.finalize();
+        else this.pending.push(FINALIZE);
         return;
       case "CloseStream":
         this.closeStream();
@@ -182,29 +249,37 @@ class SpeechSession {
     }
   }
 
-  private results(text: string, isFinal: boolean, e: RecognizerEvent) {
-    const start = isFinal ? (e.start ?? this.uttStart) : this.uttStart;
-    const end = isFinal ? (e.end ?? e.time ?? start) : (e.time ?? start);
+  /** Results of a partial or final: from the cursor to the event's time, words within that span. */
+  private results(e: RecognizerEvent, isFinal: boolean) {
+    const start = this.cursor;
+    const end = Math.max(start, e.time ?? start);
+    const within = (t: number) => round(Math.min(end, Math.max(start, t)));
+    if (isFinal) this.cursor = end;
     return {
       type: "Results",
       channel_index: [0, 1],
-      duration: Number(Math.max(0, end - start).toFixed(3)),
-      start: Number(start.toFixed(3)),
+      duration: round(end - start),
+      start: round(start),
       is_final: isFinal,
-      speech_final: isFinal,
+      // A final forced by Finalize is not the end of speech.
+      speech_final: isFinal && !e.from_finalize,
       channel: {
         alternatives: [
           {
-            transcript: text,
-            confidence: isFinal ? Number((e.confidence ?? 0.9).toFixed(3)) : 0,
-            words: (isFinal ? e.words ?? [] : []).map((w) => ({
-              word: w.word, start: w.start, end: w.end, confidence: w.confidence, punctuated_word: w.word,
+            transcript: e.text ?? "",
+            confidence: isFinal ? round(e.confidence ?? 0.9) : 0,
+            words: (e.words ?? []).map((w) => ({
+              word: w.word,
+              start: within(w.start),
+              end: within(w.end),
+              confidence: round(w.confidence ?? 0),
+              punctuated_word: w.word,
             })),
           },
         ],
       },
       metadata: { request_id: this.requestId, model_info: MODEL_INFO, model_uuid: MODEL_UUID },
-      from_finalize: false,
+      from_finalize: e.from_finalize === true,
     };
   }
 
@@ -212,17 +287,21 @@ class SpeechSession {
     if (this.closed || this.stalled) return;
     switch (e.event) {
       case "speech_start":
-        this.uttStart = Math.max(0, (e.time ?? 0) - 0.3);
-        this.send({ type: "SpeechStarted", channel: [0], timestamp: Number(this.uttStart.toFixed(3)) });
+        // The decoder notices speech about 0.3 s after it began.
+        if (this.o.vadEvents)
+          this.send({ type: "SpeechStarted", channel: [0], timestamp: round(Math.max(this.cursor, (e.time ?? 0) - 0.3)) });
         return;
       case "partial":
+        if (!this.o.interimResults) return;
         this.maybeMalformed();
-        this.send(this.results(e.text ?? "", false, e));
+        this.send(this.results(e, false));
         return;
       case "final":
         this.maybeMalformed();
-        this.send(this.results(e.text ?? "", true, e));
-        this.send({ type: "UtteranceEnd", channel: [0, 1], last_word_end: Number((e.end ?? e.time ?? 0).toFixed(3)) });
+        this.send(this.results(e, true));
+        return;
+      case "utterance_end":
+        this.send({ type: "UtteranceEnd", channel: [0, 1], last_word_end: round(e.last_word_end ?? 0) });
         return;
       case "error":
         this.fail(`speech recogniser failed: ${e.message ?? "unknown error"}`);
@@ -251,28 +330,81 @@ export class SpeechSockets {
     socket.end(`HTTP/1.1 ${status} ${text}\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n${JSON.stringify(body)}`);
   }
 
+  /** Pages that may open the proxy; clients that are not browsers send no Origin. */
+  private allowedOrigin(origin: string | undefined): boolean {
+    if (origin === undefined || origin === APP_ORIGIN || origin === this.app.origin) return true;
+    try {
+      const u = new URL(origin);
+      // The whole header must be the origin: no path, user or trailing text after the port.
+      return (u.protocol === "http:" || u.protocol === "https:") && LOOPBACK.has(u.hostname) && u.origin === origin;
+    } catch {
+      return false;
+    }
+  }
+
   async upgrade(req: http.IncomingMessage, socket: Duplex, head: Buffer, url: URL) {
     const proxy = url.pathname === "/api/deepgram/ws";
     let options: SessionOptions;
     if (proxy) {
+      if (!this.allowedOrigin(req.headers.origin)) {
+        return SpeechSockets.reject(socket, 403, "Forbidden", { type: "Error", message: "This origin may not open the speech proxy." });
+      }
       const speaker = url.searchParams.get("speaker") === "interviewer" ? "interviewer" : "user";
-      const keyterms = (url.searchParams.get("keyterms") || "").split(",").map((s) => s.trim()).filter(Boolean).slice(0, 50);
-      options = { proxy, speaker, fast: url.searchParams.get("latency") === "fast", keyterms };
+      const keyterms = (url.searchParams.get("keyterms") || "")
+        .split(",")
+        .map((s) => s.trim())
+        .filter(Boolean)
+        .slice(0, 50);
+      options = {
+        proxy,
+        speaker,
+        fast: url.searchParams.get("latency") === "fast",
+        keyterms,
+        interimResults: true,
+        vadEvents: true,
+        utteranceEndMs: 1200,
+      };
     } else {
-      const offered = String(req.headers["sec-websocket-protocol"] || "").split(",").map((s) => s.trim());
+      const offered = String(req.headers["sec-websocket-protocol"] || "")
+        .split(",")
+        .map((s) => s.trim());
       const auth = /^(?:token|bearer)\s+(\S+)$/i.exec(String(req.headers.authorization || ""));
       const token = offered.length >= 2 && ["bearer", "token"].includes(offered[0].toLowerCase()) ? offered[1] : auth?.[1];
       if (!(await verifySpeechToken(token, this.app.opts.jwtSecret))) {
-        return SpeechSockets.reject(socket, 401, "Unauthorized", { err_code: "INVALID_AUTH", err_msg: "Invalid credentials.", request_id: crypto.randomUUID() });
+        return SpeechSockets.reject(socket, 401, "Unauthorized", {
+          err_code: "INVALID_AUTH",
+          err_msg: "Invalid credentials.",
+          request_id: crypto.randomUUID(),
+        });
       }
       const enc = url.searchParams.get("encoding");
       const rate = url.searchParams.get("sample_rate");
       if ((enc && enc !== "linear16") || (rate && rate !== "16000")) {
-        return SpeechSockets.reject(socket, 400, "Bad Request", { err_code: "Bad Request", err_msg: "devstack accepts encoding=linear16 at sample_rate=16000 only.", request_id: crypto.randomUUID() });
+        return SpeechSockets.reject(socket, 400, "Bad Request", {
+          err_code: "Bad Request",
+          err_msg: "devstack accepts encoding=linear16 at sample_rate=16000 only.",
+          request_id: crypto.randomUUID(),
+        });
       }
-      options = { proxy, speaker: "direct", fast: false, keyterms: [...url.searchParams.getAll("keyterm"), ...url.searchParams.getAll("keywords")].slice(0, 50) };
+      const utteranceEndMs = Number(url.searchParams.get("utterance_end_ms"));
+      options = {
+        proxy,
+        speaker: "direct",
+        fast: false,
+        keyterms: [...url.searchParams.getAll("keyterm"), ...url.searchParams.getAll("keywords")].slice(0, 50),
+        interimResults: url.searchParams.get("interim_results") === "true",
+        vadEvents: url.searchParams.get("vad_events") === "true",
+        utteranceEndMs: Number.isInteger(utteranceEndMs) && utteranceEndMs > 0 ? utteranceEndMs : undefined,
+      };
     }
     this.wss.handleUpgrade(req, socket, head, (ws) => {
+      const max = this.app.opts.maxRecognizers;
+      if (this.sessions.size >= max) {
+        const reason = `Too many concurrent speech sockets (at most ${max}); try again later.`;
+        if (proxy) ws.send(JSON.stringify({ type: "Error", message: reason }));
+        ws.close(1013, reason);
+        return;
+      }
       const s: SpeechSession = new SpeechSession(this.app, ws, options, () => this.sessions.delete(s));
       this.sessions.add(s);
     });
@@ -280,6 +412,10 @@ export class SpeechSockets {
 
   get openSockets() {
     return this.sessions.size;
+  }
+
+  get stats() {
+    return [...this.sessions].map((s) => s.stats);
   }
 
   close() {

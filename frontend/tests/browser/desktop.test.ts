@@ -136,4 +136,36 @@ describe("desktop page", () => {
     ]);
     await page.close();
   });
+
+  it("signed out, when no browser can be opened, says so and offers the sign-in address to copy", async () => {
+    await pages.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: pages.origin });
+    const page = await pages.context.newPage();
+    await page.addInitScript(() => {
+      Object.defineProperty(window, "__MOVRA__", {
+        value: Object.freeze({
+          label: "main",
+          platform: "linux",
+          invoke: async (cmd: string) => {
+            if (cmd === "opener:open_url") throw new Error("xdg-open: no method available for opening");
+            return null;
+          },
+          listen: () => () => undefined,
+        }),
+      });
+      // The host's webview opens no new browsing context either.
+      window.open = () => null;
+    });
+    await page.goto(`${pages.origin}/desktop`);
+    await page.getByRole("button", { name: "Continue in browser" }).click();
+
+    const address = "http://127.0.0.1:54321/login?source=desktop";
+    await expect
+      .poll(() => page.getByRole("status").last().textContent())
+      .toBe(`The browser didn't open. Visit ${address} and sign in with Google.`);
+    expect(await page.getByRole("textbox", { name: "Sign-in address" }).inputValue()).toBe(address);
+    await page.getByRole("button", { name: "Copy" }).click();
+    await page.getByRole("button", { name: "Copied" }).waitFor();
+    expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(address);
+    await page.close();
+  });
 });

@@ -116,4 +116,51 @@ describe.skipIf(unavailable !== null)("desktop sign-in against devstack", () => 
     await expect.poll(() => page.getByTestId("workspace-user").textContent(), { timeout: 15_000 }).toMatch(/, Katherine$/);
     await page.close();
   }, 60_000);
+
+  it("signed in, a sign-in for another account asks first with both addresses; no keeps the account, yes switches", async () => {
+    await pages.context.clearCookies();
+    const stamp = Date.now();
+    const signUp = async (email: string, fullName: string) => {
+      const c = createClient(ds.origin, ds.anonKey, { auth: { persistSession: false, autoRefreshToken: false } });
+      const { data, error } = await c.auth.signUp({ email, password: "correct horse battery", options: { data: { full_name: fullName } } });
+      if (error || !data.session) throw new Error(`sign-up failed: ${error?.message}`);
+      return { client: c, session: data.session };
+    };
+    const adaEmail = `ada.${stamp}@example.com`;
+    const bobEmail = `bob.${stamp}@example.com`;
+    const ada = await signUp(adaEmail, "Ada Lovelace");
+    const bob = await signUp(bobEmail, "Bob Kahn");
+    const link = (session: { access_token: string; refresh_token: string }) =>
+      `movra://auth?access_token=${encodeURIComponent(session.access_token)}&refresh_token=${encodeURIComponent(session.refresh_token)}`;
+    const deliver = (url: string) =>
+      page.evaluate(
+        (u) => (window as unknown as { fakeHost: { deliver(e: string, p: unknown): void } }).fakeHost.deliver("deep-link-url", u),
+        url,
+      );
+    const user = () => page.getByTestId("workspace-user").textContent();
+
+    const page = await openDesktop();
+    await page.getByRole("heading", { name: "Welcome to Movra" }).waitFor();
+    // Signed out: taken without a question.
+    await deliver(link(ada.session));
+    await expect.poll(user, { timeout: 15_000 }).toMatch(/, Ada Lovelace$/);
+
+    await deliver(link(bob.session));
+    const dialog = page.getByRole("dialog", { name: "Switch accounts?" });
+    await dialog.waitFor();
+    expect(await page.getByTestId("account-switch-current").textContent()).toBe(adaEmail);
+    expect(await page.getByTestId("account-switch-next").textContent()).toBe(bobEmail);
+    await page.getByRole("button", { name: "Stay signed in" }).click();
+    await dialog.waitFor({ state: "detached" });
+    // The account in force, not only on screen: still Ada after a reload.
+    await page.reload();
+    await expect.poll(user, { timeout: 15_000 }).toMatch(/, Ada Lovelace$/);
+
+    const again = await bob.client.auth.signInWithPassword({ email: bobEmail, password: "correct horse battery" });
+    await deliver(link(again.data.session!));
+    await dialog.waitFor();
+    await page.getByRole("button", { name: "Switch account" }).click();
+    await expect.poll(user, { timeout: 15_000 }).toMatch(/, Bob Kahn$/);
+    await page.close();
+  }, 60_000);
 });
