@@ -212,7 +212,7 @@ std::unique_ptr<Feature> create(Host& host) {
       },
       bridge::RunOn::MainThread, kApp);
 
-  // The link opener's direct operation and its named command: the same checked call.
+  // On the task pool: the opener waits to learn whether a browser took the address.
   auto open_url = [&platform](const Args& a, const Caller&) -> Result<Json> {
     std::string url = a.string("url");
     if (!allowed_external_url(url))
@@ -221,8 +221,7 @@ std::unique_ptr<Feature> create(Host& host) {
     if (!opened) return Error{opened.error()};
     return Json(nullptr);
   };
-  table.add("opener:open_url", open_url, bridge::RunOn::MainThread, kApp);
-  table.add("plugin:opener|open_url", open_url, bridge::RunOn::MainThread, kApp);
+  table.add("opener:open_url", open_url, bridge::RunOn::TaskPool, kApp);
 
   // The launch URL is handed out once: a window opened later (the overlay) must not sign in
   // again with a token pair that has since been used and replaced.

@@ -119,7 +119,8 @@ class Platform : public Executor {
   // Runs work on the event-loop thread; safe from any thread.
   void post(std::function<void()> work) override = 0;
 
-  // Opens an http(s), mailto or tel URL with the user's default handler.
+  // Opens an http(s), mailto or tel URL with the user's default handler. Waits up to a few
+  // seconds for the handler to fail, so it belongs off the event loop.
   virtual Result<Unit> open_url(const std::string& url) = 0;
 
   // Starts a program with argv (no shell) without waiting for it.

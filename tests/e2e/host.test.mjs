@@ -13,7 +13,9 @@ before(async () => {
   // The user's default browser for this desktop: a script that records what it was given.
   const opened = join(desktop.root, "opened.txt");
   const browser = join(desktop.root, "browser.sh");
-  writeFileSync(browser, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
+  // It records what it was given, and fails for an address naming "no-browser", as xdg-open
+  // does where no browser is installed.
+  writeFileSync(browser, `#!/bin/sh\ncase "$1" in *no-browser*) exit 4;; esac\nprintf '%s\\n' "$1" >> '${opened}'\n`);
   chmodSync(browser, 0o755);
   const apps = join(desktop.env.XDG_DATA_HOME, "applications");
   mkdirSync(apps, { recursive: true });
@@ -90,6 +92,14 @@ test("a _blank link opens in the system browser and the page stays", async () =>
   await host.waitFor(() => existsSync(desktop.opened), { what: "the browser to be asked" });
   assert.equal(readFileSync(desktop.opened, "utf8").trim(), "https://example.com/help?x=1");
   assert.equal(await host.url(), "movra-app://localhost/desktop");
+});
+
+test("opening an address reports whether a browser took it", async () => {
+  assert.deepEqual(await host.invoke("opener:open_url", { url: "https://example.com/opened" }), { ok: true, value: null });
+  assert.match(readFileSync(desktop.opened, "utf8"), /https:\/\/example.com\/opened/);
+  const failed = await host.invoke("opener:open_url", { url: "https://example.com/no-browser" });
+  assert.equal(failed.ok, false);
+  assert.match(failed.error, /^xdg-open: no application could open the address/);
 });
 
 test("a second launch hands over its movra:// URL and leaves one process", async () => {

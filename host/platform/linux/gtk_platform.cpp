@@ -2,10 +2,14 @@
 
 #include <gdk/gdkx.h>
 #include <sys/random.h>
+#include <sys/wait.h>
 
 #include <X11/Xlib.h>
+#include <array>
+#include <chrono>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 namespace movra::platform {
 namespace {
@@ -212,9 +216,37 @@ Result<Unit> GtkPlatform::relaunch(const std::vector<std::string>& args) {
 }
 
 Result<Unit> GtkPlatform::open_url(const std::string& url) {
-  // xdg-open picks the desktop's default handler; the URL is one argv entry, never
-  // seen by a shell.
-  return spawn_detached({"xdg-open", url});
+  // xdg-open picks the desktop's default handler; the URL is one argv entry, never seen by
+  // a shell. Without a browser (minimal desktops, containers, root) it fails within a moment,
+  // and the user must hear of it; one that is still running after the grace time has handed
+  // the URL to a browser that stays in the foreground, which counts as opened.
+  std::array<gchar*, 3> argv{const_cast<gchar*>("xdg-open"), const_cast<gchar*>(url.c_str()), nullptr};
+  GPid pid = 0;
+  GError* error = nullptr;
+  const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                              G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
+  if (g_spawn_async(nullptr, argv.data(), nullptr, flags, nullptr, nullptr, &pid, &error) == FALSE) {
+    std::string message = error != nullptr ? error->message : "unknown error";
+    g_clear_error(&error);
+    return fail("xdg-open: " + message);
+  }
+  constexpr auto kGrace = std::chrono::seconds(3);
+  const auto deadline = std::chrono::steady_clock::now() + kGrace;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return Unit{};
+      return fail("xdg-open: no application could open the address (exit status " +
+                  std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")");
+    }
+    if (done < 0) return Unit{};  // reaped elsewhere: nothing more to learn
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // Still running: GLib reaps it whenever it ends.
+  g_child_watch_add(
+      pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
+  return Unit{};
 }
 
 // The windows are unmapped for the grab: a window manager keeps part of any window that is

@@ -35,7 +35,7 @@ gboolean GtkPlatform::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDeci
     return TRUE;
   }
   webkit_policy_decision_ignore(decision);
-  if (is_web_url(uri)) (void)self->open_url(std::string(uri));
+  if (is_web_url(uri)) (void)self->spawn_detached({"xdg-open", std::string(uri)});
   return TRUE;
 }
 
