@@ -130,6 +130,7 @@ describe.skipIf(unavailable !== null)("workspace screens against devstack", () =
     expect(await sheet.textContent()).toContain("Resume · Added");
     await both(page, "documents-preview");
     await page.keyboard.press("Escape");
+    await sheet.waitFor({ state: "hidden" });
 
     await page.getByRole("button", { name: "Add document" }).click();
     await dialog.getByRole("radio", { name: "Meeting note" }).click();
@@ -137,7 +138,11 @@ describe.skipIf(unavailable !== null)("workspace screens against devstack", () =
     await dialog.getByLabel(/Content/).fill("<img src=x onerror=alert(1)> Notes from the recruiter call.");
     await dialog.getByRole("button", { name: "Add document" }).click();
     await lastToast(page).toBe("Document added");
+    // The toast comes as the editor closes; the note's sheet opens right after it.
+    const noteSheet = page.getByRole("dialog", { name: /^Meeting note · / });
+    await noteSheet.waitFor();
     await page.keyboard.press("Escape");
+    await noteSheet.waitFor({ state: "hidden" });
     await page.getByRole("cell", { name: /Grace Hopper CV/ }).waitFor();
     expect(await page.getByRole("row").filter({ hasText: "Grace Hopper CV" }).textContent()).toContain("Primary");
     await both(page, "documents");
