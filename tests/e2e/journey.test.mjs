@@ -205,4 +205,10 @@ test("a new user signs in, adds a resume, makes an assistant and goes live; the 
   const text = execFileSync("pdftotext", ["-layout", file, "-"]).toString();
   assert.ok(text.includes(QUESTION), text);
   assert.ok(text.includes("settle cross-region transfers"), text);
+
+  // A second export of the same session is saved beside the first, never over it.
+  await step(`click("button", "Download PDF")`, "export again");
+  const second = await host.waitFor(() => findDownloads().find((f) => f.endsWith(" (2).pdf") && statSync(f).size > 0), { what: "the second PDF", timeout: 20000 });
+  assert.equal(second, file.replace(/\.pdf$/, " (2).pdf"));
+  assert.equal(statSync(file).size > 0, true);
 });
