@@ -143,7 +143,8 @@ async function pdfExtraction(host, base64) {
       await new Promise((r) => setTimeout(r, 2000));
       const openingStall = opening();
       const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
-      const content = () => [...document.querySelectorAll("textarea")].find((t) => t.value.includes("Page 20, line 48"));
+      // The whole file is read; the editor shows the stored length of it (50,000 characters).
+      const content = () => [...document.querySelectorAll("textarea")].find((t) => t.value.startsWith("Page 1, line 1:") && t.value.length >= 50000);
       const run = async (name) => {
         const textarea = document.querySelector("[role=dialog] textarea");
         fill(textarea, "");
@@ -185,7 +186,8 @@ export async function benchWorkspace() {
       "Sessions search keystroke to rows in the DOM, median (ms)": search.commit.toFixed(1),
       "20-page PDF extracted, first file (ms, target <= 1500)": pdf.first.ms.toFixed(0),
       "20-page PDF extracted, second file (ms)": pdf.second.ms.toFixed(0),
-      "longest main-thread task during extraction (ms, target <= 50)": Math.max(pdf.first.worst, pdf.second.worst).toFixed(0),
+      "longest main-thread task during extraction, first file (ms, target <= 50)": pdf.first.worst.toFixed(0),
+      "longest main-thread task during extraction, second file (ms, target <= 50)": pdf.second.worst.toFixed(0),
       "longest main-thread task while the editor opens and loads the reader (ms)": pdf.openingStall.toFixed(0),
     };
   } finally {

@@ -18,6 +18,7 @@ import {
   TablePlaceholder,
   toast,
 } from "../../ui";
+import { MAX_DOCUMENT_CHARS } from "../documents";
 import { formatDate, formatRelative } from "../formats";
 import { useDocumentAction, useDocuments, useUpdateDocument, useUploadDocument } from "../hooks";
 import type { DocType, WorkspaceDocument } from "../records";
@@ -90,7 +91,8 @@ export function DesktopDocumentsPanel({ openNew, onOpenNewConsumed }: DesktopDoc
     setEditor((e) => (e ? { ...e, file } : e));
     setExtracting(true);
     try {
-      const text = await extractResumeText(file);
+      // Only the stored length is shown for review; it also keeps the editor light with a long file.
+      const text = (await extractResumeText(file)).slice(0, MAX_DOCUMENT_CHARS);
       setEditor((e) => (e ? { ...e, content: text, title: titleFromFileName(file.name) } : e));
       toast.success("Text extracted");
     } catch (err) {

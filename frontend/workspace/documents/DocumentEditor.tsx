@@ -1,6 +1,7 @@
 import { FileUp, Loader2 } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { Button, Field, Modal, Segmented, TextArea, TextInput } from "../../ui";
+import { MAX_DOCUMENT_CHARS } from "../documents";
 import type { DocType } from "../records";
 import { RESUME_FILE_ACCEPT, wordCount } from "./documentText";
 import { preparePdfReader } from "./extractResumeText";
@@ -120,6 +121,8 @@ export function DocumentEditor({ editor, onChange, onSwitchType, onFile, extract
               <TextArea
                 id={id}
                 rows={10}
+                // What is kept is what is shown: a longer paste stops at the stored length.
+                maxLength={MAX_DOCUMENT_CHARS}
                 value={editor.content}
                 disabled={extracting}
                 placeholder={editor.type === "resume" ? "Upload above, or paste the resume text here." : "Paste the meeting note here."}
