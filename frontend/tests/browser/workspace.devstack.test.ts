@@ -102,14 +102,24 @@ describe.skipIf(unavailable !== null)("workspace screens against devstack", () =
     const input = page.getByTestId("document-file");
     await input.setInputFiles({ name: "cv.doc", mimeType: "application/msword", buffer: Buffer.from("x") });
     await lastToast(page).toBe("Upload a PDF or DOCX resume.");
-    await input.setInputFiles({
-      name: "Blank scan.pdf",
-      mimeType: "application/pdf",
-      buffer: pdfBytes((d) => d.rect(20, 20, 100, 100, "F")),
-    });
-    await lastToast(page).toBe("No readable text was found. Scanned-image PDFs are not supported yet.");
-    await input.setInputFiles({ name: "broken.pdf", mimeType: "application/pdf", buffer: Buffer.from("%PDF-1.4 garbage") });
-    await lastToast(page).toBe("This file is not a readable PDF.");
+    const locked = new jsPDF({ encryption: { userPassword: "secret", ownerPassword: "owner", userPermissions: ["print"] } });
+    locked.text("Hidden behind a password", 20, 20);
+    const docx = "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
+    for (const [name, buffer, message] of [
+      [
+        "Blank scan.pdf",
+        pdfBytes((d) => d.rect(20, 20, 100, 100, "F")),
+        "No readable text was found. Scanned-image PDFs are not supported yet.",
+      ],
+      ["broken.pdf", Buffer.from("%PDF-1.4 garbage"), "This file is not a readable PDF."],
+      ["locked.pdf", Buffer.from(locked.output("arraybuffer")), "This PDF is password-protected. Remove the password and upload it again."],
+      ["broken.docx", Buffer.from("PK\u0003\u0004 not a zip"), "This file is not a readable DOCX document."],
+    ] as const) {
+      await input.setInputFiles({ name, mimeType: name.endsWith(".pdf") ? "application/pdf" : docx, buffer });
+      await lastToast(page).toBe(message);
+    }
+    // A refused file leaves the editor as it was.
+    expect(await dialog.getByLabel(/Content/).inputValue()).toBe("");
 
     const resume = pdfBytes((d) => {
       d.text("Grace Hopper", 20, 20);
