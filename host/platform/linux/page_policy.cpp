@@ -30,8 +30,11 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   std::filesystem::path target = dir / name;
-  for (int n = 2; std::filesystem::exists(target, ec); ++n)
-    target = dir / (stem + " (" + std::to_string(n) + ")" + ext);
+  for (int n = 2; std::filesystem::exists(target, ec); ++n) {
+    std::string numbered = stem;
+    numbered.append(" (").append(std::to_string(n)).append(")").append(ext);
+    target = dir / numbered;
+  }
   GError* error = nullptr;
   gchar* uri = g_filename_to_uri(target.c_str(), nullptr, &error);
   if (uri == nullptr) {
