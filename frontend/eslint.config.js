@@ -11,7 +11,7 @@ import { defineConfig } from "eslint/config";
  * Each feature folder: the features it may import (`uses`) and its public modules, the
  * only ones other features may import from it. A `uses` entry may narrow the modules it
  * reads to fewer than the public ones. Modules are named without their extension.
- * `shared/` and `config.ts` are open to every feature; `tests/`, `bench/` and `tooling/`
+ * `shared/`, `ui/` and `config.ts` are open to every feature; `tests/`, `bench/` and `tooling/`
  * are not features and import what they test.
  */
 const FEATURES = {
@@ -25,19 +25,7 @@ const FEATURES = {
   },
   workspace: {
     uses: { bridge: "public", capture: "public" },
-    public: [
-      "apiClient",
-      "apiUrl",
-      "supabase",
-      "store",
-      "hooks",
-      "session",
-      "records",
-      "formats",
-      "AuthGate",
-      "Providers",
-      "WorkspaceHome",
-    ],
+    public: ["apiClient", "apiUrl", "supabase", "store", "hooks", "session", "records", "formats", "AuthGate", "Providers", "screens"],
   },
   live: {
     uses: { bridge: "public", workspace: "public" },
@@ -59,6 +47,11 @@ const FEATURES = {
   shared: {
     uses: {},
     public: null, // every module
+  },
+  // Shared components and the theme: open to every feature, importing none.
+  ui: {
+    uses: {},
+    public: null,
   },
 };
 

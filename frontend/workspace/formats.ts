@@ -3,6 +3,20 @@
 
 type TimeInput = string | number | Date | null | undefined;
 
+// Building a date formatter costs far more than using one (toLocaleString builds one per
+// call); lists format a few dates per row on every keystroke, so each kind is kept.
+const formatters = new Map<string, Intl.DateTimeFormat>();
+
+function formatter(locale: string | undefined, options: Intl.DateTimeFormatOptions): Intl.DateTimeFormat {
+  const key = `${locale ?? ""}|${JSON.stringify(options)}`;
+  let f = formatters.get(key);
+  if (!f) {
+    f = new Intl.DateTimeFormat(locale, options);
+    formatters.set(key, f);
+  }
+  return f;
+}
+
 function toDate(value: TimeInput): Date | null {
   if (value === null || value === undefined || value === "") return null;
   const d = value instanceof Date ? new Date(value.getTime()) : new Date(value);
@@ -20,11 +34,11 @@ export function formatRelative(value: TimeInput, now: Date = new Date(), locale?
   const days = Math.round(h / 24);
   if (days === 1) return "Yesterday";
   if (days < 7) return `${days}d ago`;
-  return d.toLocaleDateString(locale, {
+  return formatter(locale, {
     month: "short",
     day: "numeric",
     ...(d.getFullYear() !== now.getFullYear() ? { year: "numeric" as const } : {}),
-  });
+  }).format(d);
 }
 
 export function formatMinutes(minutes: number): string {
@@ -54,13 +68,13 @@ export function formatSeconds(seconds: number | null | undefined): string {
 export function formatDateTime(value: TimeInput, locale?: string): string {
   const d = toDate(value);
   if (!d) return "—";
-  return d.toLocaleString(locale, { month: "short", day: "numeric", hour: "numeric", minute: "2-digit" });
+  return formatter(locale, { month: "short", day: "numeric", hour: "numeric", minute: "2-digit" }).format(d);
 }
 
 export function formatDate(value: TimeInput, locale?: string): string {
   const d = toDate(value);
   if (!d) return "—";
-  return d.toLocaleDateString(locale, { month: "short", day: "numeric", year: "numeric" });
+  return formatter(locale, { month: "short", day: "numeric", year: "numeric" }).format(d);
 }
 
 export function greeting(at: TimeInput = new Date()): string {

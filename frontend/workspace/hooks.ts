@@ -4,6 +4,7 @@ import { useCallback, useEffect, useMemo, useState } from "react";
 import type { DocumentInput } from "./documents";
 import { recordKey, type DocType, type WorkspaceDocument } from "./records";
 import { createDocument, deleteDocument, updateDocument, useWorkspaceStore } from "./store";
+import { useUiStore } from "./uiStore";
 import type { WorkspaceStore } from "./workspaceStore";
 
 type ListName = "meetings" | "history" | "documents";
@@ -106,3 +107,6 @@ async function act(input: { action: "delete"; id: string }): Promise<{ success: 
 export const useUploadDocument = () => useMutation(upload);
 export const useUpdateDocument = () => useMutation(update);
 export const useDocumentAction = () => useMutation(act);
+
+/** Whether list loads or other counted work are under way (the shell's activity bar). */
+export const useIsPending = () => useUiStore((s) => s.isPending);

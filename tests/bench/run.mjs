@@ -4,6 +4,7 @@ import { benchAnswers } from "./answers.mjs";
 import { benchHost } from "./host.mjs";
 import { benchTranscription } from "./transcription.mjs";
 import { benchFrontend } from "../../frontend/bench/run.mjs";
+import { benchWorkspace } from "./workspace.mjs";
 
 const root = new URL("../../", import.meta.url).pathname;
 const build = process.env.MOVRA_BUILD_DIR ?? `${root}build`;
@@ -20,6 +21,7 @@ const suites = {
   transcription: benchTranscription,
   capture: passThrough(`${build}/capture/movra-capture-bench`, [], root),
   frontend: benchFrontend,
+  workspace: benchWorkspace,
   answers: benchAnswers,
   devstack: passThrough("npm", ["run", "--silent", "bench"], `${root}devstack`),
 };

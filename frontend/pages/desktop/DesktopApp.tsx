@@ -1,22 +1,23 @@
 import { useEffect, useState } from "react";
 import { desktopBridge } from "../../bridge/desktopBridge";
-import { TitleBar } from "./TitleBar";
-import { useAppVersion } from "./useAppVersion";
 import { AuthGate } from "../../workspace/AuthGate";
 import { Providers } from "../../workspace/Providers";
-import { WorkspaceHome } from "../../workspace/WorkspaceHome";
-import { LiveTranscript } from "../../transcription/LiveTranscript";
+import { useAuthStatus } from "../../workspace/session";
+import { LiveScreen } from "./LiveScreen";
+import { ResizeHandles } from "./ResizeHandles";
+import { TitleBar } from "./TitleBar";
+import { useAppVersion } from "./useAppVersion";
+import { Workspace } from "./Workspace";
 
-/** The page's mode: "/desktop?overlay=overlay" is the live overlay window. */
+const OVERLAY_MODES = new Set(["overlay", "header", "panel"]);
+
+/** The page's mode: "/desktop?overlay=overlay" (or "header", "panel") is the live overlay. */
 function isOverlayMode(): boolean {
-  return new URLSearchParams(window.location.search).get("overlay") === "overlay";
+  return OVERLAY_MODES.has(new URLSearchParams(window.location.search).get("overlay") ?? "");
 }
 
-export function DesktopApp() {
-  const version = useAppVersion();
+function useMaximized(): [boolean, (m: boolean) => void] {
   const [maximized, setMaximized] = useState(false);
-  const overlay = isOverlayMode();
-
   useEffect(() => {
     if (!desktopBridge.isDesktop()) return;
     let live = true;
@@ -29,21 +30,26 @@ export function DesktopApp() {
       stop();
     };
   }, []);
+  return [maximized, setMaximized];
+}
 
+function WorkspaceWindow() {
+  const version = useAppVersion();
+  const [maximized, setMaximized] = useMaximized();
+  const status = useAuthStatus();
   return (
-    <Providers>
-      <div className="desktop-panel" data-mode={overlay ? "overlay" : "workspace"} data-maximized={maximized}>
-        <TitleBar version={version} maximized={maximized} onMaximizedChange={setMaximized} />
-        <main className="desktop-body">
-          {overlay ? (
-            <LiveTranscript />
-          ) : (
-            <AuthGate>
-              <WorkspaceHome />
-            </AuthGate>
-          )}
-        </main>
-      </div>
-    </Providers>
+    <div className="desktop-panel" data-mode="workspace" data-maximized={maximized}>
+      {status !== "signed-in" && <TitleBar version={version} maximized={maximized} onMaximizedChange={setMaximized} />}
+      <main className="desktop-body">
+        <AuthGate>
+          <Workspace maximized={maximized} onMaximizedChange={setMaximized} version={version} />
+        </AuthGate>
+      </main>
+      {desktopBridge.isDesktop() && !maximized && <ResizeHandles />}
+    </div>
   );
+}
+
+export function DesktopApp() {
+  return <Providers>{isOverlayMode() ? <LiveScreen /> : <WorkspaceWindow />}</Providers>;
 }

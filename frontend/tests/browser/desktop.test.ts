@@ -71,15 +71,17 @@ describe("desktopBridge in a plain browser", () => {
 });
 
 describe("desktop page", () => {
-  it("renders in a plain browser, also as the overlay", async () => {
+  it("renders in a plain browser; the overlay page carries none of the workspace's chrome", async () => {
     const page = await pages.context.newPage();
-    for (const path of ["/desktop", "/desktop?overlay=overlay"]) {
-      await page.goto(`${pages.origin}${path}`);
-      await expect.poll(() => page.locator(".title-bar__name").textContent()).toBe("Movra");
-      expect(await page.locator(".title-bar[data-movra-drag-region]").count()).toBe(1);
-      // Window controls only make sense in the host.
-      expect(await page.locator(".title-bar button").count()).toBe(0);
-    }
+    await page.goto(`${pages.origin}/desktop`);
+    await expect.poll(() => page.locator(".title-bar__name").textContent()).toBe("Movra");
+    expect(await page.locator(".title-bar[data-movra-drag-region]").count()).toBe(1);
+    // Window controls only make sense in the host.
+    expect(await page.locator(".title-bar button").count()).toBe(0);
+
+    await page.goto(`${pages.origin}/desktop?overlay=overlay`);
+    await page.locator("#root > *").first().waitFor();
+    expect(await page.locator(".title-bar, .shell, .desktop-panel").count()).toBe(0);
     await page.close();
   });
 

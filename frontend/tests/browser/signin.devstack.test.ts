@@ -103,7 +103,7 @@ describe.skipIf(unavailable !== null)("desktop sign-in against devstack", () => 
       host.deliver("deep-link-url", u);
       host.deliver("deep-link-url", u);
     }, url);
-    await expect.poll(() => page.getByTestId("workspace-user").textContent(), { timeout: 15_000 }).toMatch(/, Katherine Johnson$/);
+    await expect.poll(() => page.getByTestId("workspace-user").textContent(), { timeout: 15_000 }).toMatch(/, Katherine$/);
 
     const cookies = await pages.context.cookies(pages.origin);
     const sessionCookie = cookies.find((c) => c.name.startsWith("sb-") && c.name.includes("-auth-token"));
@@ -113,7 +113,7 @@ describe.skipIf(unavailable !== null)("desktop sign-in against devstack", () => 
     expect(stored).toMatch(/^sha256:[0-9a-f]{64}$/);
 
     await page.reload();
-    await expect.poll(() => page.getByTestId("workspace-user").textContent(), { timeout: 15_000 }).toMatch(/, Katherine Johnson$/);
+    await expect.poll(() => page.getByTestId("workspace-user").textContent(), { timeout: 15_000 }).toMatch(/, Katherine$/);
     await page.close();
   }, 60_000);
 
@@ -143,7 +143,7 @@ describe.skipIf(unavailable !== null)("desktop sign-in against devstack", () => 
     await page.getByRole("heading", { name: "Welcome to Movra" }).waitFor();
     // Signed out: taken without a question.
     await deliver(link(ada.session));
-    await expect.poll(user, { timeout: 15_000 }).toMatch(/, Ada Lovelace$/);
+    await expect.poll(user, { timeout: 15_000 }).toMatch(/, Ada$/);
 
     await deliver(link(bob.session));
     const dialog = page.getByRole("dialog", { name: "Switch accounts?" });
@@ -154,13 +154,13 @@ describe.skipIf(unavailable !== null)("desktop sign-in against devstack", () => 
     await dialog.waitFor({ state: "detached" });
     // The account in force, not only on screen: still Ada after a reload.
     await page.reload();
-    await expect.poll(user, { timeout: 15_000 }).toMatch(/, Ada Lovelace$/);
+    await expect.poll(user, { timeout: 15_000 }).toMatch(/, Ada$/);
 
     const again = await bob.client.auth.signInWithPassword({ email: bobEmail, password: "correct horse battery" });
     await deliver(link(again.data.session!));
     await dialog.waitFor();
     await page.getByRole("button", { name: "Switch account" }).click();
-    await expect.poll(user, { timeout: 15_000 }).toMatch(/, Bob Kahn$/);
+    await expect.poll(user, { timeout: 15_000 }).toMatch(/, Bob$/);
     await page.close();
   }, 60_000);
 });

@@ -50,6 +50,7 @@ GtkPlatform::GtkPlatform(Config config, Callbacks callbacks)
   context_ = webkit_web_context_new_with_website_data_manager(data_manager_);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_app_scheme();
+  connect_downloads();
   if (config_.automation) enable_automation();
 }
 

@@ -1,6 +1,9 @@
 // Where the application's pages may go and what they may use. A window stays on the
 // application's pages: a link or script that leads elsewhere opens the user's browser for
-// http and https and goes nowhere otherwise; new windows are never opened by a page.
+// http and https and goes nowhere otherwise; new windows are never opened by a page. Files
+// the pages make are downloaded.
+#include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "platform/linux/gtk_platform.h"
@@ -8,12 +11,51 @@
 namespace movra::platform {
 namespace {
 
+constexpr std::string_view kBlobPrefix = "blob:";
+
 bool is_web_url(std::string_view uri) { return uri.starts_with("http://") || uri.starts_with("https://"); }
 
 // Documents that inherit the origin of the page that made them (empty and srcdoc frames).
 bool is_local_document(std::string_view uri) { return uri == "about:blank" || uri == "about:srcdoc"; }
 
+// A download lands in the user's downloads folder (else home) under its suggested name,
+// numbered "name (2).pdf", "name (3).pdf", … rather than over an earlier file.
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer /*data*/) {
+  const char* special = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  const std::filesystem::path dir = special != nullptr ? special : g_get_home_dir();
+  std::filesystem::path name = std::filesystem::path(suggested != nullptr ? suggested : "").filename();
+  if (name.empty() || name == "." || name == "..") name = "download";
+  const std::string stem = name.stem().string();
+  const std::string ext = name.extension().string();
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  std::filesystem::path target = dir / name;
+  for (int n = 2; std::filesystem::exists(target, ec); ++n) {
+    std::string numbered = stem;
+    numbered.append(" (").append(std::to_string(n)).append(")").append(ext);
+    target = dir / numbered;
+  }
+  GError* error = nullptr;
+  gchar* uri = g_filename_to_uri(target.c_str(), nullptr, &error);
+  if (uri == nullptr) {
+    g_clear_error(&error);
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  webkit_download_set_destination(download, uri);
+  g_free(uri);
+  return TRUE;
+}
+
+void on_download_started(WebKitWebContext* /*context*/, WebKitDownload* download, gpointer /*data*/) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+}
+
 }  // namespace
+
+void GtkPlatform::connect_downloads() {
+  g_signal_connect(context_, "download-started", G_CALLBACK(on_download_started), nullptr);
+}
 
 void GtkPlatform::connect_page_policy(WebKitWebView* view) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkPlatform::on_decide_policy), this);
@@ -32,6 +74,13 @@ gboolean GtkPlatform::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDeci
 
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (self->is_app_page(uri) || is_local_document(uri))) {
     webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // A file the page made itself (a blob of the application's origin, such as an exported
+  // session) is saved to the user's downloads, never shown in place of the page.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri.starts_with(kBlobPrefix) &&
+      self->is_app_page(uri.substr(kBlobPrefix.size()))) {
+    webkit_policy_decision_download(decision);
     return TRUE;
   }
   webkit_policy_decision_ignore(decision);
