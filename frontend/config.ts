@@ -22,6 +22,8 @@ export const PRODUCTION_SERVICE_ORIGIN = setting(env.VITE_MOVRA_PRODUCTION_ORIGI
 export const SUPABASE_URL = setting(env.VITE_MOVRA_SUPABASE_URL, "http://127.0.0.1:54321");
 export const SUPABASE_ANON_KEY = setting(env.VITE_MOVRA_SUPABASE_ANON_KEY, SUPABASE_ANON_KEY_DEFAULT);
 export const SPEECH_MODEL = setting(env.VITE_MOVRA_SPEECH_MODEL, "nova-3");
+/** Origin of the speech service's live endpoint for the direct path (https://api.deepgram.com in a release). */
+export const SPEECH_ORIGIN = setting(env.VITE_MOVRA_SPEECH_ORIGIN, SERVICE_ORIGIN);
 /** Analytics measurement id; empty turns analytics off. */
 export const ANALYTICS_ID = env.VITE_MOVRA_ANALYTICS_ID ?? "";
 /** Path of the host's sign-in handoff listener; the host is built with the same value. */

@@ -1,6 +1,7 @@
 // ./movra bench: every benchmark, printed as a table per area. `./movra bench host` runs one.
 import { spawnSync } from "node:child_process";
 import { benchHost } from "./host.mjs";
+import { benchTranscription } from "./transcription.mjs";
 import { benchFrontend } from "../../frontend/bench/run.mjs";
 
 const root = new URL("../../", import.meta.url).pathname;
@@ -15,6 +16,7 @@ const passThrough = (cmd, args, cwd) => () => {
 
 const suites = {
   host: benchHost,
+  transcription: benchTranscription,
   capture: passThrough(`${build}/capture/movra-capture-bench`, [], root),
   frontend: benchFrontend,
   devstack: passThrough("npm", ["run", "--silent", "bench"], `${root}devstack`),

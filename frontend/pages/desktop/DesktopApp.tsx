@@ -5,6 +5,7 @@ import { useAppVersion } from "./useAppVersion";
 import { AuthGate } from "../../workspace/AuthGate";
 import { Providers } from "../../workspace/Providers";
 import { WorkspaceHome } from "../../workspace/WorkspaceHome";
+import { LiveTranscript } from "../../transcription/LiveTranscript";
 
 /** The page's mode: "/desktop?overlay=overlay" is the live overlay window. */
 function isOverlayMode(): boolean {
@@ -35,7 +36,7 @@ export function DesktopApp() {
         <TitleBar version={version} maximized={maximized} onMaximizedChange={setMaximized} />
         <main className="desktop-body">
           {overlay ? (
-            "Live overlay"
+            <LiveTranscript />
           ) : (
             <AuthGate>
               <WorkspaceHome />

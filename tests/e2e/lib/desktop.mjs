@@ -76,8 +76,12 @@ function processesWithRuntime(runtime) {
   return pids;
 }
 
-/** Xvfb (+ openbox), a private home for the host, and clean-up of everything started. */
-export async function startDesktop({ windowManager = true, audio = false } = {}) {
+/**
+ * Xvfb (+ openbox), a private home for the host, and clean-up of everything started.
+ * `audio` gives a private sound server; `microphone` adds a real microphone to it (the
+ * pages then get it instead of the webview's mock devices).
+ */
+export async function startDesktop({ windowManager = true, audio = false, microphone = false } = {}) {
   const root = mkdtempSync(join(tmpdir(), "movra-e2e-"));
   const runtime = join(root, "runtime");
   mkdirSync(runtime);
@@ -107,19 +111,29 @@ export async function startDesktop({ windowManager = true, audio = false } = {})
     MOVRA_MOCK_MEDIA: "1",
     NO_AT_BRIDGE: "1",
   };
-  if (audio) {
+  if (audio || microphone) {
     // A private sound server whose default output is a 48 kHz float null sink: what the
-    // host captures as system audio.
+    // host captures as system audio. The microphone is a second null sink whose monitor,
+    // remapped into an ordinary source (the webview ignores monitors), is the default
+    // input: what is played into the sink "mic" is what the microphone hears.
     const pulseDir = join(root, "pulse");
     mkdirSync(pulseDir, { mode: 0o700 });
     Object.assign(env, { PULSE_RUNTIME_PATH: pulseDir, PULSE_STATE_PATH: pulseDir, PULSE_SERVER: `unix:${pulseDir}/native` });
-    const pulse = spawn("pulseaudio", ["-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm",
-      "--load=module-null-sink sink_name=virt rate=48000 format=float32le channels=2",
+    const modules = ["--load=module-null-sink sink_name=virt rate=48000 format=float32le channels=2"];
+    if (microphone) {
+      modules.push(
+        "--load=module-null-sink sink_name=mic rate=48000 channels=1",
+        "--load=module-remap-source source_name=mic_in master=mic.monitor source_properties=device.description=Microphone",
+      );
+      delete env.MOVRA_MOCK_MEDIA;
+    }
+    const pulse = spawn("pulseaudio", ["-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm", ...modules,
       "--load=module-native-protocol-unix auth-anonymous=1"], { env, stdio: "ignore" });
     children.push(pulse);
     await waitFor(() => {
       try {
         execFileSync("pactl", ["set-default-sink", "virt"], { env, stdio: "ignore" });
+        if (microphone) execFileSync("pactl", ["set-default-source", "mic_in"], { env, stdio: "ignore" });
         return true;
       } catch {
         return false;

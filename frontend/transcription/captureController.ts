@@ -1,0 +1,489 @@
+// Starts, supervises and restarts both capture channels of one live screen. Every source
+// is tried in a fixed order with fallbacks, a start gives up cleanly when a stop overtakes
+// it, and any dead channel leads to a full restart after a growing delay.
+
+import { loopbackChunkForSocket, LOOPBACK_AUDIO_EVENT } from "./loopbackAudio";
+import type { LiveEvent, Speaker } from "./liveEvents";
+import type { OpenedSocket, SocketOptions } from "./liveSocket";
+import { closeContext, releaseGraph, stopStream, CONTEXT_SAMPLE_RATE, type CaptureGraph, type MediaCapture } from "./mediaCapture";
+import {
+  superviseMediaSocket,
+  superviseNativeSocket,
+  type MediaSocketSupervisor,
+  type NativeSocketSupervisor,
+  type SupervisedSocket,
+  type SupervisionContext,
+} from "./supervision";
+import type { TranscriptAssembly } from "./transcriptAssembly";
+
+export const STOP_SETTLE_MS = 200;
+export const START_AFTER_STOP_MS = 240;
+export const HEALTH_CHECK_MS = 12000;
+export const DEVICE_CHANGE_SETTLE_MS = 400;
+export const RESTART_CEILING_MS = 5000;
+
+/** 400, 1200, 2400, 4000, then 5000 ms for every later attempt. */
+export function restartDelayMs(attempt: number): number {
+  return Math.min(RESTART_CEILING_MS, 400 + 600 * attempt + 200 * attempt * attempt);
+}
+
+export interface CaptureOptions {
+  lowLatency?: boolean;
+  rawCandidateMic?: boolean;
+}
+
+/** The host's commands and events, as far as capture uses them. */
+export interface CaptureHost {
+  isDesktop(): boolean;
+  invoke(cmd: string): Promise<unknown>;
+  listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
+}
+
+export interface ControllerDeps {
+  now(): number;
+  setTimeout(fn: () => void, ms: number): unknown;
+  clearTimeout(handle: unknown): void;
+  setInterval(fn: () => void, ms: number): unknown;
+  clearInterval(handle: unknown): void;
+  isRecording(): boolean;
+  interviewerDeviceId(): string;
+  /** The interviewer's key terms for the current session configuration. */
+  keyterms(): string[];
+  host: CaptureHost;
+  media: MediaCapture;
+  createContext(sampleRate: number): AudioContext;
+  /** Where device changes are announced, when the platform has it. */
+  deviceEvents(): EventTarget | null;
+  openSocket(speaker: Speaker, keyterms: string[] | null, options: SocketOptions): Promise<OpenedSocket>;
+  assembly: TranscriptAssembly;
+  flow(phase: string, fields?: Record<string, unknown>): void;
+  console: Pick<Console, "log" | "info" | "warn" | "error">;
+}
+
+/** Which sides of the call are being heard, for the live screen. */
+export interface LiveChannels {
+  mic: boolean;
+  interviewer: boolean;
+}
+
+interface MediaChannel {
+  speaker: Speaker;
+  stream: MediaStream;
+  graph: CaptureGraph;
+  /** Emptied when its socket closes; the rest stays until the channel is ended. */
+  socket: MediaSocketSupervisor | null;
+}
+
+interface NativeChannel {
+  socket: NativeSocketSupervisor | null;
+  unlisten: () => void;
+}
+
+const granted = (answer: unknown) => (answer as { state?: unknown } | null)?.state;
+
+/** Thrown when a channel's socket or audio context fails: the attempt tries no more channels. */
+class ChannelFailed extends Error {}
+/** Thrown when a stop or a newer attempt overtook this one, after it released what it held. */
+class Abandoned extends Error {}
+
+export function createCaptureController(deps: ControllerDeps, options: CaptureOptions = {}) {
+  const { media, host, assembly } = deps;
+  const socketOptions: SocketOptions = { lowLatency: options.lowLatency === true };
+
+  let enabled = false;
+  let user: MediaChannel | null = null;
+  let interviewer: MediaChannel | null = null;
+  let native: NativeChannel | null = null;
+  let stopWaveform: (() => void) | null = null;
+  let stopping = false;
+  let stoppingTimer: unknown = null;
+  /** The running start attempt, so a stale one never clears a newer one's mark. */
+  let starting: object | null = null;
+  let generation = 0;
+  let restartTimer: unknown = null;
+  let attempts = 0;
+
+  const isLive = (channel: { socket: SupervisedSocket | null } | null) => channel?.socket?.isOpen() === true;
+
+  let channels: LiveChannels = { mic: false, interviewer: false };
+  const listeners = new Set<() => void>();
+  function publish(): void {
+    const next = { mic: isLive(user), interviewer: isLive(interviewer) || isLive(native) };
+    if (next.mic === channels.mic && next.interviewer === channels.interviewer) return;
+    channels = next;
+    for (const listener of listeners) listener();
+  }
+
+  const supervision: SupervisionContext = {
+    now: deps.now,
+    setInterval: deps.setInterval,
+    clearInterval: deps.clearInterval,
+    isStopping: () => stopping,
+    isRecording: deps.isRecording,
+    lastMessageAt: assembly.lastMessageAt,
+    markMessage: assembly.markMessage,
+    handleEvent: (event: LiveEvent, speaker: Speaker) => assembly.handle(event, speaker),
+    onClosed(channel, reason) {
+      for (const slot of [user, interviewer, native]) if (slot?.socket === channel) slot.socket = null;
+      publish();
+      if (!stopping) scheduleRestart(reason);
+    },
+    flow: deps.flow,
+    console: deps.console,
+  };
+
+  function endMediaChannel(channel: MediaChannel | null): void {
+    if (!channel) return;
+    channel.socket?.end();
+    channel.socket = null;
+    void releaseGraph(channel.graph);
+    stopStream(channel.stream);
+  }
+
+  function endNativeChannel(channel: NativeChannel | null): void {
+    if (!channel) return;
+    channel.socket?.end();
+    channel.socket = null;
+    try {
+      channel.unlisten();
+    } catch {
+      // The host forgot the listener already.
+    }
+    host.invoke("stop_system_audio_capture").catch(() => undefined);
+  }
+
+  /** A socket for the speaker, then the graph feeding it. Null when the stream has no audio. */
+  async function buildMediaChannel(stream: MediaStream, speaker: Speaker, context?: AudioContext): Promise<MediaChannel | null> {
+    let input;
+    try {
+      input = await media.openGraph(stream, speaker, context);
+    } catch (error) {
+      deps.console.error(`[Deepgram/${speaker}] audio context failed:`, error);
+      throw new ChannelFailed(String(error));
+    }
+    if (!input) return null;
+    let socket: MediaSocketSupervisor | null = null;
+    try {
+      const keyterms = speaker === "interviewer" ? deps.keyterms() : [];
+      const openedAt = deps.now();
+      const opened = await deps.openSocket(speaker, speaker === "interviewer" ? keyterms : null, socketOptions);
+      opened.socket.binaryType = "arraybuffer";
+      const supervisor = superviseMediaSocket(supervision, opened, {
+        speaker,
+        startedAt: openedAt,
+        keytermCount: keyterms.length,
+        stream,
+        context: input.context,
+      });
+      socket = supervisor;
+      const graph = await media.completeGraph(input, (chunk) => supervisor.send(chunk));
+      return { speaker, stream, graph, socket: supervisor };
+    } catch (error) {
+      deps.console.error(`[Deepgram/${speaker}] could not start:`, error);
+      socket?.end();
+      await releaseGraph(input);
+      throw new ChannelFailed(String(error));
+    }
+  }
+
+  async function startNativeLoopback(): Promise<NativeChannel | null> {
+    let socket: NativeSocketSupervisor | null = null;
+    let unlisten: (() => void) | null = null;
+    try {
+      await host.invoke("start_system_audio_capture");
+      deps.console.info("[Deepgram/interviewer] WASAPI loopback capture started");
+      const keyterms = deps.keyterms();
+      const openedAt = deps.now();
+      const opened = await deps.openSocket("interviewer", keyterms, socketOptions);
+      opened.socket.binaryType = "arraybuffer";
+      const supervisor = superviseNativeSocket(supervision, opened, { startedAt: openedAt, keytermCount: keyterms.length });
+      socket = supervisor;
+      unlisten = await host.listen(LOOPBACK_AUDIO_EVENT, (payload) => {
+        if (!supervisor.isOpen()) return;
+        const chunk = loopbackChunkForSocket(payload);
+        if (chunk) supervisor.forward(chunk);
+      });
+      return { socket: supervisor, unlisten };
+    } catch (error) {
+      deps.console.warn("[Deepgram/interviewer] Native loopback failed:", error);
+      socket?.end();
+      unlisten?.();
+      host.invoke("stop_system_audio_capture").catch(() => undefined);
+      return null;
+    }
+  }
+
+  async function checkMicPermission(): Promise<void> {
+    try {
+      if (granted(await host.invoke("check_microphone_permission")) === "granted") return;
+      deps.console.log("[Deepgram] Native mic not granted, requesting via AVCaptureDevice...");
+      const state = granted(await host.invoke("request_microphone_permission"));
+      deps.console.log(`[Deepgram] Native mic request result: ${String(state)}`);
+      if (state !== "granted") deps.console.warn("[Deepgram] Native mic permission not granted, getUserMedia will likely fail");
+    } catch (error) {
+      deps.console.warn("[Deepgram] Native mic pre-check unavailable:", error);
+    }
+  }
+
+  async function start(): Promise<void> {
+    if (starting !== null || user) return;
+    const attempt = {};
+    starting = attempt;
+    if (stopping) await new Promise((resolve) => deps.setTimeout(() => resolve(undefined), START_AFTER_STOP_MS));
+    const started = generation;
+    const startedAt = deps.now();
+    const isDesktop = host.isDesktop();
+    const savedDevice = deps.interviewerDeviceId();
+    deps.flow("deepgram.capture_start", {
+      isDesktop,
+      shouldCaptureMic: true,
+      desktopOutputOnly: false,
+      ...(savedDevice ? { interviewerDeviceId: savedDevice } : {}),
+    });
+
+    const abandoned = () => stopping || generation !== started;
+    const giveUp = () => {
+      if (starting === attempt) starting = null;
+    };
+    /** After each acquisition: a stop or a newer attempt makes this one release it and end. */
+    const check = (release: () => void) => {
+      if (!abandoned()) return;
+      release();
+      throw new Abandoned();
+    };
+
+    /** The interviewer's media channel from a stream, when there is one. */
+    const keepInterviewer = async (stream: MediaStream | null) => {
+      if (!stream) return;
+      check(() => stopStream(stream));
+      let channel: MediaChannel | null;
+      try {
+        channel = await buildMediaChannel(stream, "interviewer");
+      } catch (error) {
+        stopStream(stream);
+        throw error;
+      }
+      check(() => endMediaChannel(channel));
+      if (channel) interviewer = channel;
+      else stopStream(stream);
+    };
+
+    /** The native loopback channel; whether it started. */
+    const keepNative = async () => {
+      const loopback = await startNativeLoopback();
+      check(() => endNativeChannel(loopback));
+      native = loopback;
+      return loopback !== null;
+    };
+
+    try {
+      if (isDesktop) await checkMicPermission();
+      const micStream = await media.openMicrophone(options.rawCandidateMic === true);
+      if (micStream) {
+        check(() => stopStream(micStream));
+        let context: AudioContext | null = null;
+        try {
+          context = deps.createContext(CONTEXT_SAMPLE_RATE);
+          if (context.state === "suspended") await context.resume();
+        } catch (error) {
+          deps.console.error("[Deepgram/user] audio context failed:", error);
+          stopStream(micStream);
+          void closeContext(context);
+          throw new ChannelFailed(String(error));
+        }
+        const micContext = context;
+        check(() => {
+          stopStream(micStream);
+          void closeContext(micContext);
+        });
+        const waveform = media.startWaveform(micContext, micStream);
+        stopWaveform = waveform;
+        const dropMic = () => {
+          waveform();
+          if (stopWaveform === waveform) stopWaveform = null;
+          stopStream(micStream);
+          void closeContext(micContext);
+        };
+        let channel: MediaChannel | null;
+        try {
+          channel = await buildMediaChannel(micStream, "user", micContext);
+        } catch (error) {
+          dropMic();
+          throw error;
+        }
+        check(() => {
+          endMediaChannel(channel);
+          dropMic();
+        });
+        if (channel) user = channel;
+        else dropMic();
+      }
+
+      if (isDesktop && savedDevice) {
+        const device = await media.openInterviewerDevice(savedDevice);
+        if (device) {
+          await keepInterviewer(device);
+        } else {
+          deps.console.warn("[Deepgram] Selected interviewer device unavailable. Falling back to native WASAPI.");
+          if (!(await keepNative())) {
+            deps.console.warn("[Deepgram] Native loopback failed. Requesting desktop display audio fallback.");
+            await keepInterviewer(await media.requestDisplayAudio());
+          }
+        }
+      } else if (isDesktop) {
+        if (!(await keepNative())) {
+          deps.console.warn("[Deepgram] Native WASAPI failed, trying MediaStream fallback");
+          let stream = await media.openInterviewerDevice("");
+          if (!stream) {
+            deps.console.warn("[Deepgram] No loopback device found. Requesting desktop display audio fallback.");
+            check(() => {});
+            stream = await media.requestDisplayAudio();
+            if (!stream) deps.console.warn("[Deepgram] No interviewer audio stream available");
+          }
+          await keepInterviewer(stream);
+        }
+      } else {
+        await keepInterviewer(await media.openInterviewerDevice(savedDevice));
+      }
+    } catch (error) {
+      if (error instanceof Abandoned) return giveUp();
+      // A socket or context failure ends this attempt's channel building; what is live stays,
+      // and an unexpected failure must not leave the attempt marked as running.
+      if (!(error instanceof ChannelFailed)) deps.console.error("[Deepgram] capture start failed:", error);
+      if (abandoned()) return giveUp();
+    }
+
+    giveUp();
+    const mic = isLive(user);
+    const interviewerPipeline = isLive(interviewer);
+    const nativeLoopback = isLive(native);
+    const anyLive = mic || interviewerPipeline || nativeLoopback;
+    if (anyLive) {
+      attempts = 0;
+    } else if (!stopping && deps.isRecording()) {
+      deps.console.warn("[Deepgram] (re)start produced no live audio channels — scheduling retry");
+      deps.flow("deepgram.restart_no_channels");
+      scheduleRestart("start-no-live-channels");
+    }
+    deps.flow("deepgram.capture_ready", { totalMs: Math.round(deps.now() - startedAt), mic, interviewerPipeline, nativeLoopback, anyLive });
+    publish();
+  }
+
+  function stop(): void {
+    deps.flow("deepgram.capture_stop");
+    generation++;
+    stopping = true;
+    starting = null;
+    if (restartTimer !== null) deps.clearTimeout(restartTimer);
+    restartTimer = null;
+    stopWaveform?.();
+    stopWaveform = null;
+    void closeContext(user?.graph.context);
+    endMediaChannel(user);
+    endMediaChannel(interviewer);
+    endNativeChannel(native);
+    user = interviewer = null;
+    native = null;
+    assembly.reset();
+    publish();
+    if (stoppingTimer !== null) deps.clearTimeout(stoppingTimer);
+    stoppingTimer = deps.setTimeout(() => {
+      stoppingTimer = null;
+      stopping = false;
+    }, STOP_SETTLE_MS);
+  }
+
+  function scheduleRestart(reason: string): void {
+    if (stopping || restartTimer !== null) return;
+    const n = attempts;
+    const delayMs = restartDelayMs(n);
+    deps.flow("deepgram.reconnect_scheduled", { reason, attempt: n + 1, delayMs });
+    deps.console.warn(`[Deepgram] Scheduling reconnect in ${delayMs}ms (reason: ${reason}, attempt ${n + 1})`);
+    restartTimer = deps.setTimeout(() => {
+      restartTimer = null;
+      attempts++;
+      if (enabled && deps.isRecording()) {
+        stop();
+        void start();
+      }
+    }, delayMs);
+  }
+
+  const mediaTracks = () => [user, interviewer].flatMap((c) => c?.stream.getAudioTracks() ?? []);
+
+  /** Device changes, ended tracks and a periodic check while this screen owns capture. */
+  function superviseHealth(): () => void {
+    const timers = new Set<unknown>();
+    const devices = deps.deviceEvents();
+    const onDeviceChange = () => {
+      if (!deps.isRecording()) return;
+      const timer = deps.setTimeout(() => {
+        timers.delete(timer);
+        const tracks = mediaTracks();
+        if (tracks.length > 0 && !tracks.every((t) => t.readyState === "live")) {
+          deps.flow("deepgram.devicechange");
+          scheduleRestart("media-devicechange");
+        }
+      }, DEVICE_CHANGE_SETTLE_MS);
+      timers.add(timer);
+    };
+    devices?.addEventListener("devicechange", onDeviceChange);
+
+    const watched = [user, interviewer].flatMap((c) =>
+      (c?.stream.getAudioTracks() ?? []).map((track) => {
+        const reason = c!.speaker === "user" ? "mic-track-ended" : "interviewer-track-ended";
+        const onEnded = () => {
+          if (stopping || !deps.isRecording()) return;
+          deps.flow("deepgram.track_ended", { reason });
+          scheduleRestart(reason);
+        };
+        track.addEventListener("ended", onEnded);
+        return () => track.removeEventListener("ended", onEnded);
+      }),
+    );
+
+    const health = deps.setInterval(() => {
+      if (stopping || starting !== null || !deps.isRecording()) return;
+      if (isLive(user)) return;
+      scheduleRestart(isLive(interviewer) || isLive(native) ? "health-mic-dead" : "health-no-channels");
+    }, HEALTH_CHECK_MS);
+
+    return () => {
+      devices?.removeEventListener("devicechange", onDeviceChange);
+      for (const unwatch of watched) unwatch();
+      deps.clearInterval(health);
+      for (const timer of timers) deps.clearTimeout(timer);
+      timers.clear();
+    };
+  }
+
+  return {
+    start,
+    stop,
+    scheduleRestart,
+    superviseHealth,
+    setEnabled(on: boolean) {
+      enabled = on;
+    },
+    /** The same object until a side starts or stops being heard. */
+    channels: (): LiveChannels => channels,
+    subscribe(listener: () => void): () => void {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+    /** What is running, for screens and tests. */
+    status() {
+      return {
+        starting: starting !== null,
+        stopping,
+        restartPending: restartTimer !== null,
+        attempts,
+        mic: isLive(user),
+        interviewerPipeline: isLive(interviewer),
+        nativeLoopback: isLive(native),
+      };
+    },
+  };
+}
+
+export type CaptureController = ReturnType<typeof createCaptureController>;
