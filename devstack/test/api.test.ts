@@ -162,6 +162,49 @@ describe("answer streaming", () => {
   });
 });
 
+describe("answer counters and the all-models fault", () => {
+  const counts = async () => (await fetch(`${ds.origin}/__devstack/answers`)).json();
+  const request = { focusQuestion: "How would you design a rate limiter for an API?" };
+
+  test("requests are counted per endpoint; a stream counts as open until the client leaves", async () => {
+    assert.deepEqual((await (await fetch(`${ds.origin}/__devstack/answers`, { method: "DELETE" })).json()).requests, {
+      answer: 0,
+      prefetch: 0,
+      warmup: 0,
+    });
+    await fault({ answerChunkDelayMs: 50 });
+    const controller = new AbortController();
+    const res = await api("POST", "/api/ai/answer", request, user.session.access_token);
+    const slow = await fetch(`${ds.origin}/api/ai/prefetch`, {
+      method: "POST",
+      headers: { Authorization: `Bearer ${user.session.access_token}`, "Content-Type": "application/json" },
+      body: JSON.stringify(request),
+      signal: controller.signal,
+    });
+    await slow.body!.getReader().read();
+    assert.equal((await counts()).openStreams, 2);
+    controller.abort();
+    await res.body!.cancel();
+    for (let i = 0; i < 100 && (await counts()).openStreams !== 0; i++) await new Promise((r) => setTimeout(r, 20));
+    const after = await counts();
+    assert.equal(after.openStreams, 0);
+    assert.deepEqual(after.requests, { answer: 1, prefetch: 1, warmup: 0 });
+    await api("POST", "/api/ai/warmup", {});
+    assert.equal((await counts()).requests.warmup, 1);
+    await clearFaults();
+  });
+
+  test("failAllAnswerModels fails the fallback model too", async () => {
+    await fault({ failAllAnswerModels: true });
+    for (const answerModel of ["grok", "gpt-4o-mini"]) {
+      const res = await api("POST", "/api/ai/answer", { ...request, answerModel });
+      assert.equal(res.status, 500);
+      await res.body?.cancel();
+    }
+    await clearFaults();
+  });
+});
+
 describe("service API", () => {
   test("meetings: create, update, delete in the MeetingRecord form, rows in the table", async () => {
     const doc = await user.sb.from("resumes").insert({ title: "CV", content: "x" }).select().single();

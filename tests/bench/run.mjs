@@ -1,5 +1,6 @@
 // ./movra bench: every benchmark, printed as a table per area. `./movra bench host` runs one.
 import { spawnSync } from "node:child_process";
+import { benchAnswers } from "./answers.mjs";
 import { benchHost } from "./host.mjs";
 import { benchTranscription } from "./transcription.mjs";
 import { benchFrontend } from "../../frontend/bench/run.mjs";
@@ -19,6 +20,7 @@ const suites = {
   transcription: benchTranscription,
   capture: passThrough(`${build}/capture/movra-capture-bench`, [], root),
   frontend: benchFrontend,
+  answers: benchAnswers,
   devstack: passThrough("npm", ["run", "--silent", "bench"], `${root}devstack`),
 };
 

@@ -13,6 +13,8 @@ export interface FaultState {
   speechMalformed?: boolean;
   /** Answer /api/ai/answer (and prefetch) with 500 unless the fallback model is asked for. */
   failFirstAnswerModel?: boolean;
+  /** Answer /api/ai/answer (and prefetch) with 500 whatever the model. */
+  failAllAnswerModels?: boolean;
   /** Break the answer stream after about half of the text. */
   breakAnswerStream?: boolean;
   /** Delay every HTTP response by this many ms. */
@@ -31,6 +33,7 @@ export class Faults {
     clean.speechStall = patch.speechStall === true || undefined;
     clean.speechMalformed = patch.speechMalformed === true || undefined;
     clean.failFirstAnswerModel = patch.failFirstAnswerModel === true || undefined;
+    clean.failAllAnswerModels = patch.failAllAnswerModels === true || undefined;
     clean.breakAnswerStream = patch.breakAnswerStream === true || undefined;
     clean.delayMs = num(patch.delayMs, 30_000);
     clean.answerChunkDelayMs = num(patch.answerChunkDelayMs, 5_000);

@@ -6,6 +6,7 @@ import type { App } from "../app.js";
 import { verifyToken } from "../auth/tokens.js";
 import type { Claims } from "../db/database.js";
 import { bearerToken, HttpError, KB, MB, parseJson, readBody, sendJson } from "../http/util.js";
+import { answerStats } from "./answerStats.js";
 import { composeAnswer, type AnswerRequest } from "./composer.js";
 import { meetingsRoute } from "./meetings.js";
 import { signSpeechToken } from "../speech/token.js";
@@ -76,19 +77,25 @@ async function streamAnswer(
   prefetch: boolean,
 ) {
   const t0 = Date.now();
+  answerStats(app).count(prefetch ? "prefetch" : "answer");
+  // The client may be gone already (it gave up during a delay): then there is nothing to stream.
+  let closed = res.destroyed || !!res.socket?.destroyed;
+  res.on("close", () => (closed = true));
   await requireUser(app, req);
   const tAuth = Date.now();
   const body = (await jsonBody(req, 25 * MB)) as AnswerRequest;
   const model = typeof body.answerModel === "string" && body.answerModel.trim() ? body.answerModel.trim() : "gpt-4";
   const faults = app.faults.state;
-  if (faults.failFirstAnswerModel && model !== FALLBACK_MODEL)
+  if (faults.failAllAnswerModels || (faults.failFirstAnswerModel && model !== FALLBACK_MODEL)) {
     throw apiError(500, `Answer model "${model.slice(0, 40)}" failed (devstack fault switch)`);
+  }
   const focus = typeof body.focusQuestion === "string" ? body.focusQuestion.trim() : "";
   if (prefetch && focus.length < 8) {
     res.writeHead(204, headers);
     res.end();
     return;
   }
+  if (closed) return;
   const tContext = Date.now();
   const { mode, text } = composeAnswer(body);
   const bytes = Buffer.from(text, "utf8");
@@ -109,22 +116,25 @@ async function streamAnswer(
   res.flushHeaders();
   const pause = faults.answerChunkDelayMs ?? 12;
   const breakAt = faults.breakAnswerStream ? Math.floor(sizes.length / 2) : -1;
-  let closed = false;
-  res.on("close", () => (closed = true));
-  let off = 0;
-  for (let i = 0; i < sizes.length && !closed; i++) {
-    if (i === breakAt) {
-      res.destroy(); // the stream breaks midway: the client sees a network error, not an end
-      return;
+  answerStats(app).opened();
+  try {
+    let off = 0;
+    for (let i = 0; i < sizes.length && !closed; i++) {
+      if (i === breakAt) {
+        res.destroy(); // the stream breaks midway: the client sees a network error, not an end
+        return;
+      }
+      const piece = bytes.subarray(off, off + sizes[i]);
+      res.write(piece);
+      off += sizes[i];
+      // A piece that ends inside a character gets a longer pause, so it reaches the client on its own.
+      const split = off < bytes.length && (bytes[off] & 0xc0) === 0x80;
+      if (pause || split) await new Promise((r) => setTimeout(r, split ? Math.max(pause, 30) : pause));
     }
-    const piece = bytes.subarray(off, off + sizes[i]);
-    res.write(piece);
-    off += sizes[i];
-    // A piece that ends inside a character gets a longer pause, so it reaches the client on its own.
-    const split = off < bytes.length && (bytes[off] & 0xc0) === 0x80;
-    if (pause || split) await new Promise((r) => setTimeout(r, split ? Math.max(pause, 30) : pause));
+    res.end();
+  } finally {
+    answerStats(app).closed();
   }
-  res.end();
 }
 
 export async function handleApi(app: App, req: http.IncomingMessage, res: http.ServerResponse, url: URL, headers: Record<string, string>) {
@@ -136,6 +146,7 @@ export async function handleApi(app: App, req: http.IncomingMessage, res: http.S
   if (p === "/api/ai/prefetch" && m === "POST") return streamAnswer(app, req, res, headers, true);
   if (p === "/api/ai/warmup" && m === "POST") {
     const t0 = Date.now();
+    answerStats(app).count("warmup");
     await requireUser(app, req);
     const body = (await jsonBody(req, 5 * MB)) as AnswerRequest;
     const prefix = [body.company, body.role, body.jd, body.resume, body.customPrompt, body.projectContext]
@@ -218,6 +229,10 @@ export async function handleAdmin(
     return json(200, app.faults.state);
   }
   if (p === "/__devstack/presence" && m === "GET") return json(200, app.presence.all());
+  if (p === "/__devstack/answers") {
+    if (m === "DELETE") answerStats(app).reset();
+    return json(200, answerStats(app).snapshot());
+  }
   if (p === "/__devstack/release" && m === "POST") {
     const b = await jsonBody(req, 4 * KB);
     if (typeof b.version !== "string" || !/^v?\d+(\.\d+){0,3}$/.test(b.version)) throw apiError(400, "version must look like 1.2.3");
