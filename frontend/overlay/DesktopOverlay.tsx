@@ -50,6 +50,8 @@ import type { SizeMode } from "./commands";
 
 const REASSERT_MS = 500;
 const DEGRADED_CHECKS = 6;
+/** How long a hidden window (which paints no frames) waits before it counts as rendered. */
+const HIDDEN_READY_MS = 150;
 
 function createPageSession(): OverlaySession {
   return createOverlaySession({
@@ -139,7 +141,7 @@ export function DesktopOverlay() {
     void warmupSession();
     void useWorkspaceStore.getState().ensureCurrentUser();
     const undoStyling = applyOverlayPageStyling();
-    const timers: Array<ReturnType<typeof setInterval>> = [];
+    const timers: Array<ReturnType<typeof setInterval> | ReturnType<typeof setTimeout>> = [];
     let frame = 0;
     let cancelled = false;
 
@@ -149,14 +151,17 @@ export function DesktopOverlay() {
       void desktopBridge.setOpacity(1);
       void desktopBridge.setAlwaysOnTop(true);
       void desktopBridge.reassertOverlayPresence(true);
+      // Two painted frames; a window created hidden paints none, so a short timer stands in.
+      const announce = () => {
+        if (cancelled || session.screen.getState().ready) return;
+        session.setReady();
+        void emit(LIVE_OVERLAY_READY_EVENT).catch(() => {});
+        void desktopBridge.setOverlayVisibility(true);
+      };
       frame = requestAnimationFrame(() => {
-        frame = requestAnimationFrame(() => {
-          if (cancelled) return;
-          session.setReady();
-          void emit(LIVE_OVERLAY_READY_EVENT).catch(() => {});
-          void desktopBridge.setOverlayVisibility(true);
-        });
+        frame = requestAnimationFrame(announce);
       });
+      timers.push(setTimeout(announce, HIDDEN_READY_MS));
       timers.push(setInterval(() => void desktopBridge.reassertOverlayPresence(true), REASSERT_MS));
       let checks = 0;
       const check = async () => {
@@ -176,7 +181,10 @@ export function DesktopOverlay() {
     return () => {
       cancelled = true;
       cancelAnimationFrame(frame);
-      for (const t of timers) clearInterval(t);
+      for (const t of timers) {
+        clearInterval(t);
+        clearTimeout(t);
+      }
       session.close();
       resetLiveOverlayCommandDedupe();
       void stopLiveOverlayGlobalShortcuts();

@@ -372,14 +372,25 @@ describe("commands", () => {
     expect(h.settings.getState().opacity).toBe(70);
   });
 
-  it("size modes drive the window: the bar snapshots, leaving it restores", () => {
+  it("size modes drive the window: the bar snapshots, leaving it restores", async () => {
     const h = harness();
     h.session.modeChanged("coding", "full");
     h.session.modeChanged("stealth", "coding");
     h.session.modeChanged("coding", "stealth");
+    await flush();
     expect(h.win.setLiveOverlayMode).toHaveBeenCalledExactlyOnceWith("coding");
     expect(h.win.snapshotAndHide).toHaveBeenCalledTimes(1);
     expect(h.win.restoreOverlayBounds).toHaveBeenCalledTimes(1);
+  });
+
+  it("leaving the bar for another size than the one before it takes that size", async () => {
+    const h = harness();
+    h.session.modeChanged("coding", "full");
+    h.session.modeChanged("stealth", "coding");
+    h.session.modeChanged("full", "stealth");
+    await flush();
+    expect(h.win.restoreOverlayBounds).toHaveBeenCalledTimes(1);
+    expect(h.win.setLiveOverlayMode.mock.calls).toEqual([["coding"], ["full"]]);
   });
 
   it("font size stays within 10 and 20", () => {

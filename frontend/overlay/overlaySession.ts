@@ -500,11 +500,16 @@ export function createOverlaySession(deps: OverlaySessionDeps) {
 
   /** The size mode changed: remember it, and size the window. */
   function modeChanged(mode: string, previous: string | null): void {
+    const before = lastSizeMode;
     if (isSizeMode(mode) && mode !== "stealth") lastSizeMode = mode;
     if (!deps.window.inHost()) return;
     if (mode === "stealth") void deps.window.snapshotAndHide();
-    else if (previous === "stealth") void deps.window.restoreOverlayBounds();
-    else if (mode === "full" || mode === "coding") void deps.window.setLiveOverlayMode(mode);
+    else if (previous === "stealth") {
+      // The bounds saved are those of the size before the bar; another size is then applied on top.
+      void deps.window.restoreOverlayBounds().then(() => {
+        if (mode !== before && (mode === "full" || mode === "coding")) return deps.window.setLiveOverlayMode(mode);
+      });
+    } else if (mode === "full" || mode === "coding") void deps.window.setLiveOverlayMode(mode);
   }
 
   function setMode(mode: string): void {

@@ -112,24 +112,44 @@ export function usePendingSessionSaveCount(): number {
   return useSyncExternalStore(subscribePending, pendingCount, () => 0);
 }
 
+/** The wait before retry n (0-based): soon at first, for a service that just restarted, then every half minute. */
+export function retryDelay(attempt: number): number {
+  return Math.min(PENDING_RETRY_MS, 5000 * 2 ** attempt);
+}
+
 /** Retries the pending saves of this machine while the window is open. */
 export function usePendingSessionSaveRetries(enabled = true): void {
   useEffect(() => {
     if (!enabled) return;
-    const retry = () => void flushPendingSessionSaves();
-    retry();
-    const timer = setInterval(retry, PENDING_RETRY_MS);
-    const onStorage = (e: StorageEvent) => {
-      if (e.key === PENDING_SAVES_KEY && e.newValue) retry();
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    let attempt = 0;
+    let stopped = false;
+    const retry = async () => {
+      if (timer) clearTimeout(timer);
+      timer = null;
+      const left = await flushPendingSessionSaves();
+      if (stopped) return;
+      if (left > 0) timer = setTimeout(() => void retry(), retryDelay(attempt++));
+      else attempt = 0;
     };
-    window.addEventListener("online", retry);
+    /** Something changed that may let a save through: start the schedule over. */
+    const restart = () => {
+      attempt = 0;
+      void retry();
+    };
+    restart();
+    const onStorage = (e: StorageEvent) => {
+      if (e.key === PENDING_SAVES_KEY && e.newValue) restart();
+    };
+    window.addEventListener("online", restart);
     window.addEventListener("storage", onStorage);
     const { data } = supabase.auth.onAuthStateChange((event) => {
-      if (event === "SIGNED_IN") retry();
+      if (event === "SIGNED_IN") restart();
     });
     return () => {
-      clearInterval(timer);
-      window.removeEventListener("online", retry);
+      stopped = true;
+      if (timer) clearTimeout(timer);
+      window.removeEventListener("online", restart);
       window.removeEventListener("storage", onStorage);
       data.subscription.unsubscribe();
     };
