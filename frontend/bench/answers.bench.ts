@@ -5,12 +5,7 @@
 
 import { bench, describe } from "vitest";
 import { assembleRequest } from "../live/answerRequest";
-import {
-  appendInterviewerInterim,
-  buildCurrentInterviewerQuestion,
-  chooseAnswerFocus,
-  formatTranscriptSince,
-} from "../live/focus";
+import { appendInterviewerInterim, buildCurrentInterviewerQuestion, chooseAnswerFocus, formatTranscriptSince } from "../live/focus";
 import { defaultConfig, defaultSession } from "../live/interviewStore";
 import { benchTranscript } from "./transcriptFixture";
 import { createParsedResumeCache, parseResume } from "../live/resume";

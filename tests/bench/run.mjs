@@ -2,6 +2,7 @@
 import { spawnSync } from "node:child_process";
 import { benchAnswers } from "./answers.mjs";
 import { benchHost } from "./host.mjs";
+import { benchOverlay } from "./overlay.mjs";
 import { benchTranscription } from "./transcription.mjs";
 import { benchFrontend } from "../../frontend/bench/run.mjs";
 
@@ -21,6 +22,7 @@ const suites = {
   capture: passThrough(`${build}/capture/movra-capture-bench`, [], root),
   frontend: benchFrontend,
   answers: benchAnswers,
+  overlay: benchOverlay,
   devstack: passThrough("npm", ["run", "--silent", "bench"], `${root}devstack`),
 };
 

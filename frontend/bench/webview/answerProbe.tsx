@@ -199,9 +199,7 @@ const api = {
       out[`focus, ${name}`] = timePerCall(() =>
         chooseAnswerFocus({ transcript: entries, checkpoint, interim, recentTranscript: "", hasScreenshots: false }),
       );
-      out[`context, ${name}`] = timePerCall(() =>
-        appendInterviewerInterim(formatTranscriptSince(entries, checkpoint), interim),
-      );
+      out[`context, ${name}`] = timePerCall(() => appendInterviewerInterim(formatTranscriptSince(entries, checkpoint), interim));
       out[`focus, ${name}, no checkpoint`] = timePerCall(() =>
         chooseAnswerFocus({ transcript: entries, checkpoint: 0, interim, recentTranscript: "", hasScreenshots: false }),
       );

@@ -4,7 +4,7 @@
 
 import { memo, useMemo, useState, type ReactNode } from "react";
 import type { Token, Tokens } from "marked";
-import { createBlockReader } from "./blocks";
+import { createBlockReader, lexMarkdown } from "./blocks";
 import { CodeBlock } from "./CodeBlock";
 
 const NAMED_ENTITIES: Record<string, string> = { amp: "&", lt: "<", gt: ">", quot: '"', apos: "'", nbsp: "\u00a0", "#39": "'" };
@@ -98,15 +98,22 @@ function inlineToken(token: Token, key: number, overlay: boolean): ReactNode {
   }
 }
 
-function listItem(item: Tokens.ListItem, key: number, overlay: boolean): ReactNode {
-  return (
-    <li key={key} className={item.task ? "ai-md-li ai-md-li--task" : "ai-md-li"}>
-      {item.tokens.map((token, i) =>
-        token.type === "text" || token.type === "checkbox" ? inlineToken(token, i, overlay) : block(token, i, overlay),
-      )}
-    </li>
-  );
-}
+/**
+ * One list item. A streamed list is read again whole while it grows, but its finished items
+ * keep their text: compared by it, they are not drawn again.
+ */
+const ListItem = memo(
+  function ListItem({ item, overlay }: { item: Tokens.ListItem; loose: boolean; overlay: boolean }) {
+    return (
+      <li className={item.task ? "ai-md-li ai-md-li--task" : "ai-md-li"}>
+        {item.tokens.map((token, i) =>
+          token.type === "text" || token.type === "checkbox" ? inlineToken(token, i, overlay) : block(token, i, overlay),
+        )}
+      </li>
+    );
+  },
+  (a, b) => a.item.raw === b.item.raw && a.loose === b.loose && a.overlay === b.overlay,
+);
 
 function cellStyle(align: "center" | "left" | "right" | null) {
   return align ? { textAlign: align } : undefined;
@@ -144,7 +151,7 @@ function block(token: Token, key: number, overlay: boolean): ReactNode {
       );
     case "list": {
       const t = token as Tokens.List;
-      const items = t.items.map((item, i) => listItem(item, i, overlay));
+      const items = t.items.map((item, i) => <ListItem key={i} item={item} loose={t.loose} overlay={overlay} />);
       return t.ordered ? (
         <ol key={key} className="ai-md-ol" start={typeof t.start === "number" && t.start !== 1 ? t.start : undefined}>
           {items}
@@ -209,14 +216,30 @@ function block(token: Token, key: number, overlay: boolean): ReactNode {
   }
 }
 
-/** One top-level block; a finished block keeps its token object and so is not drawn again. */
-const Block = memo(function Block({ token, overlay }: { token: Token; overlay: boolean }) {
-  return block(token, 0, overlay);
-});
+/**
+ * One top-level block. A block reads the same from the same text, so one whose text has not
+ * changed (every finished block of a streaming answer) is not drawn again.
+ */
+const Block = memo(
+  function Block({ token, overlay }: { token: Token; overlay: boolean }) {
+    return block(token, 0, overlay);
+  },
+  (a, b) =>
+    a.overlay === b.overlay &&
+    (a.token === b.token || (a.token.type === b.token.type && a.token.raw === b.token.raw && !(a.token.type === "list"))),
+);
 
 export function Markdown({ content, overlay }: { content: string; overlay: boolean }) {
   // One reader per rendering: it keeps the finished blocks of the text it last read.
   const [reader] = useState(createBlockReader);
   const tokens = useMemo(() => reader.read(content), [reader, content]);
   return <>{tokens.map((token, i) => (token.type === "space" ? null : <Block key={i} token={token} overlay={overlay} />))}</>;
+}
+
+/**
+ * The whole text read and drawn again, nothing kept: what every update would cost without
+ * the finished blocks. The benchmark's baseline.
+ */
+export function WholeMarkdown({ content, overlay }: { content: string; overlay: boolean }) {
+  return <>{lexMarkdown(content).map((token, i) => (token.type === "space" ? null : block(token, i, overlay)))}</>;
 }
