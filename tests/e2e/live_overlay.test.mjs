@@ -106,7 +106,16 @@ test("the overlay opens on the session configuration and hears the interviewer",
 
 test("the answer shortcut streams an answer that renders", async () => {
   await inMain();
-  await host.run(`window.__MOVRA__.invoke("event:emit_to", { target: "overlay", event: "movra-overlay-command", payload: { action: "answer" } }).then(() => arguments[0]())`);
+  const shortcuts = await host.invoke("global_shortcut:is_registered", { accelerator: "CommandOrControl+Alt+KeyA" });
+  if (shortcuts.ok) {
+    // Pressed while another window has the focus: the system-wide grab takes it to the overlay.
+    assert.equal(shortcuts.value, true, "the overlay registered its answer shortcut");
+    await host.invoke("window:focus");
+    desktop.x("xdotool", ["key", "ctrl+alt+a"]);
+  } else {
+    // A host without global shortcuts: the same command from the other window.
+    await host.run(`window.__MOVRA__.invoke("event:emit_to", { target: "overlay", event: "movra-overlay-command", payload: { action: "answer" } }).then(() => arguments[0]())`);
+  }
   await inOverlay();
   const answer = await host.waitFor(
     () => host.run(`const r = document.querySelector("[data-movra-answer-scroll] .ai-response-render"); const busy = !!document.querySelector(".ov-waiting, .ov-turn--streaming"); arguments[0](r && !busy ? r.innerText : null)`),
@@ -195,13 +204,20 @@ async function waitForAnswer(count) {
   );
 }
 
-test("a screenshot answer attaches the screen", async () => {
+let screenshotAnswered = false;
+
+test("a screenshot answer attaches the screen", async (t) => {
+  if (!(await host.run("arguments[0](window.__MOVRA__.capabilities?.screenshot === true)"))) {
+    t.skip("this host offers no screenshots");
+    return;
+  }
   await command({ action: "screenshot" });
   await host.waitFor(() => host.run("arguments[0](document.querySelectorAll('.ov-shot img').length === 1)"), { what: "the attached screenshot" });
   assert.match(await host.run("arguments[0](document.querySelector('.ov-shot img').src)"), /^data:image\/jpeg;base64,\/9j\//);
   await click(".ov-input-row .ov-btn--primary");
   await waitForAnswer(2);
   assert.equal(await host.run("arguments[0](document.querySelectorAll('.ov-shot').length)"), 0, "the screenshot went with the answer");
+  screenshotAnswered = true;
 });
 
 test("ending the session saves it to history_logs and session_qna and brings back the workspace", async () => {
@@ -222,13 +238,14 @@ test("ending the session saves it to history_logs and session_qna and brings bac
   const [row] = rows;
   assert.equal(row.company, "Acme");
   assert.equal(row.role, "Staff Engineer");
-  assert.equal(row.ai_responses_count, 2);
+  const answered = screenshotAnswered ? 2 : 1;
+  assert.equal(row.ai_responses_count, answered);
   assert.ok(row.transcript.some((t) => t.role === "interviewer" || t.id === "empty"), JSON.stringify(row.transcript));
   const answers = row.session_qna.sort((a, b) => a.sort_order - b.sort_order);
-  assert.equal(answers.length, 2);
+  assert.equal(answers.length, answered);
   assert.ok(answers.every((a) => a.question && a.answer));
   assert.deepEqual(answers[0].screenshots, []);
-  assert.match(answers[1].screenshots[0], /^data:image\/jpeg;base64,/);
+  if (screenshotAnswered) assert.match(answers[1].screenshots[0], /^data:image\/jpeg;base64,/);
 });
 
 test("with the service down at the end the session is kept and saved once it is back", async () => {
