@@ -1,8 +1,10 @@
 // The live overlay in the real host's webview under Xvfb: a streaming answer drawn update by
 // update (script and layout per update, against reading and drawing the whole text each
 // time), and a global shortcut pressed in the X server until its command reaches the page.
+import { readdirSync, readFileSync } from "node:fs";
 import { buildProbe } from "../../frontend/bench/webview/build.mjs";
 import { startDesktop, startHost, sleep } from "../e2e/lib/desktop.mjs";
+import { startDevstack } from "../e2e/lib/devstack.mjs";
 
 const UPDATES = 256;
 const PRESSES = 30;
@@ -57,16 +59,85 @@ async function shortcutFigures(host, desktop) {
   return { "global shortcut press (xdotool) to command in the page": `median ${median(delays)} ms, p95 ${percentile(delays, 0.95)} ms` };
 }
 
+/** Proportional set size (kB) of this desktop's web processes, where the pages live. */
+function webProcessPss(desktop) {
+  const tag = `XDG_RUNTIME_DIR=${desktop.env.XDG_RUNTIME_DIR}`;
+  let kb = 0;
+  for (const pid of readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
+    try {
+      if (readFileSync(`/proc/${pid}/comm`, "latin1").trim() !== "WebKitWebProcess") continue;
+      if (!readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(tag)) continue;
+      kb += Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "latin1"))?.[1] ?? 0);
+    } catch {
+      // ended while we looked
+    }
+  }
+  return kb;
+}
+
+async function signUp(ds) {
+  const res = await fetch(`${ds.origin}/auth/v1/signup`, {
+    method: "POST",
+    headers: { apikey: ds.anonKey, "Content-Type": "application/json" },
+    body: JSON.stringify({ email: `overlay.bench.${process.pid}@example.com`, password: "correct horse battery" }),
+  });
+  const body = await res.json();
+  if (!body.access_token) throw new Error(`sign-up failed: ${JSON.stringify(body)}`);
+  return `movra://auth?access_token=${encodeURIComponent(body.access_token)}&refresh_token=${encodeURIComponent(body.refresh_token)}`;
+}
+
+/** The overlay screen through a 60-minute, 200-answer session at speed: what it adds to the page. */
+async function memoryFigures() {
+  const probe = await buildProbe("bench/webview/sessionProbe.tsx", "movraSessionProbe");
+  // The service's answers come at once: the session is simulated at speed.
+  const ds = await startDevstack({ port: 54321 });
+  const desktop = await startDesktop({ audio: true });
+  let host;
+  try {
+    await fetch(`${ds.origin}/__devstack/faults`, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ answerChunkDelayMs: 0 }) });
+    host = await startHost(desktop, { args: [await signUp(ds)] });
+    await host.waitFor(() => host.run(`arguments[0](!!document.querySelector("[data-testid=workspace-user]"))`), { what: "the signed-in workspace", timeout: 30000 });
+    await host.run(
+      `window.__MOVRA__.invoke("window:create", { label: "overlay", options: { url: "/404", transparent: true, decorations: false,
+         width: 1040, height: 560, x: 440, y: 260, visible: true } }).then(() => arguments[0]())`,
+    );
+    await host.switchToPage("/404");
+    await loadProbe(host, probe);
+    await host.run("window.__sessionBench.mount(); arguments[0]()");
+    await host.waitFor(() => host.run("arguments[0](window.__sessionBench.ready())"), { what: "the overlay screen" });
+    const play = (n) => host.run("window.__sessionBench.play(arguments[0]).then(arguments[1])", n);
+    await play(5);
+    await sleep(3000);
+    const before = webProcessPss(desktop);
+    const started = Date.now();
+    for (let n = 20; n <= 200; n += 15) await play(Math.min(n, 200));
+    await play(200);
+    const took = (Date.now() - started) / 1000;
+    await sleep(3000);
+    const after = webProcessPss(desktop);
+    const entries = await host.run("arguments[0](window.__sessionBench.entries())");
+    return {
+      [`overlay page added memory, 60-min session at speed (200 answers, ${entries} transcript entries)`]: `${((after - before) / 1024).toFixed(1)} MB (web process PSS ${(before / 1024).toFixed(0)} → ${(after / 1024).toFixed(0)} MB, ${took.toFixed(0)} s)`,
+    };
+  } finally {
+    await host?.stop();
+    await desktop.stop();
+    await ds.stop();
+  }
+}
+
 export async function benchOverlay() {
   const probe = await buildProbe("bench/webview/renderProbe.tsx", "movraOverlayProbe");
   const desktop = await startDesktop();
   let host;
+  let figures;
   try {
     host = await startHost(desktop);
     await loadProbe(host, probe);
-    return { ...(await renderFigures(host)), ...(await shortcutFigures(host, desktop)) };
+    figures = { ...(await renderFigures(host)), ...(await shortcutFigures(host, desktop)) };
   } finally {
     await host?.stop();
     await desktop.stop();
   }
+  return { ...figures, ...(await memoryFigures()) };
 }

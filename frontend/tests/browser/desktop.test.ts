@@ -73,13 +73,17 @@ describe("desktopBridge in a plain browser", () => {
 describe("desktop page", () => {
   it("renders in a plain browser, also as the overlay", async () => {
     const page = await pages.context.newPage();
-    for (const path of ["/desktop", "/desktop?overlay=overlay"]) {
-      await page.goto(`${pages.origin}${path}`);
-      await expect.poll(() => page.locator(".title-bar__name").textContent()).toBe("Movra");
-      expect(await page.locator(".title-bar[data-movra-drag-region]").count()).toBe(1);
-      // Window controls only make sense in the host.
-      expect(await page.locator(".title-bar button").count()).toBe(0);
-    }
+    await page.goto(`${pages.origin}/desktop`);
+    await expect.poll(() => page.locator(".title-bar__name").textContent()).toBe("Movra");
+    expect(await page.locator(".title-bar[data-movra-drag-region]").count()).toBe(1);
+    // Window controls only make sense in the host.
+    expect(await page.locator(".title-bar button").count()).toBe(0);
+
+    // The overlay window's page is the live screen, see-through around its panel.
+    await page.goto(`${pages.origin}/desktop?overlay=overlay`);
+    await expect.poll(() => page.locator("[data-overlay-root]").count()).toBe(1);
+    expect(await page.locator(".title-bar").count()).toBe(0);
+    expect(await page.evaluate(() => getComputedStyle(document.body).backgroundColor)).toBe("rgba(0, 0, 0, 0)");
     await page.close();
   });
 
