@@ -116,7 +116,7 @@ function focusContext(target: EventTarget | null) {
 export function DesktopOverlay() {
   const [session] = useState(createPageSession);
   const assistant = useAIAssistant();
-  useDeepgram(true, { lowLatency: true, rawCandidateMic: true, exclusiveOwner: true });
+  const { channels } = useDeepgram(true, { lowLatency: true, rawCandidateMic: true, exclusiveOwner: true });
   useLivePresence(true);
   usePendingSessionSaveRetries();
 
@@ -422,6 +422,7 @@ export function DesktopOverlay() {
     typed: screen.typed,
     sessionLabel: sessionLabel(config),
     openedAt,
+    heard: channels,
     degradedNotice: screen.degraded && !screen.degradedDismissed,
     hostPlatform: getHost()?.platform ?? null,
     snappedTo,

@@ -356,6 +356,8 @@ export function OverlayLayout({ vm, actions, onDragStart }: LayoutProps) {
       className={`ov-root ov-root--${vm.mode}${vm.clickThrough ? " ov-root--through" : ""}`}
       data-overlay-root
       data-overlay-tone={vm.tone}
+      data-mic={vm.heard.mic}
+      data-interviewer={vm.heard.interviewer}
       style={rootStyle}
       onMouseDown={(e) => {
         if (e.button === 0 && startsDrag(e.target)) onDragStart();

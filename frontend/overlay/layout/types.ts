@@ -39,6 +39,8 @@ export interface OverlayViewModel {
   screenshots: string[];
   typed: string;
   sessionLabel: string;
+  /** Which sides of the call are being transcribed now. */
+  heard: { mic: boolean; interviewer: boolean };
   /** When the screen opened (ms): the status pill counts from it, pauses included. */
   openedAt: number;
   degradedNotice: boolean;

@@ -33,6 +33,7 @@ export const FIXTURE_VM: OverlayViewModel = {
   typed: "",
   sessionLabel: "Acme · Sta…",
   openedAt: Date.now() - 754_000,
+  heard: { mic: true, interviewer: true },
   degradedNotice: false,
   hostPlatform: "linux",
   snappedTo: null,
