@@ -1,5 +1,5 @@
-// Errors as values at the seams between capture code and its callers.
-// g++ 12 has no std::expected in C++20 mode, so this is the small subset we use.
+// Errors as values at every seam of host/ and capture/: one type for both, kept in the
+// lower layer. g++ 12 has no std::expected in C++20 mode, so this is the small subset used.
 #pragma once
 
 #include <string>
@@ -7,7 +7,7 @@
 #include <utility>
 #include <variant>
 
-namespace movra::capture {
+namespace movra {
 
 template <class E>
 struct Failure {
@@ -20,6 +20,9 @@ Failure<std::decay_t<E>> fail(E&& error) {
 }
 
 inline Failure<std::string> fail(const char* error) { return {std::string(error)}; }
+
+// The usual failure: a text (a step name, ": " and the system's message).
+using Error = Failure<std::string>;
 
 template <class T, class E = std::string>
 class Result {
@@ -35,6 +38,7 @@ class Result {
   T&& value() && { return std::get<0>(std::move(state_)); }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
+  T&& operator*() && { return std::get<0>(std::move(state_)); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
@@ -44,10 +48,11 @@ class Result {
   std::variant<T, E> state_;
 };
 
-// A step that yields nothing on success (not "Status": Xlib defines that as a macro).
+// The value of a step that yields nothing (not "Status": Xlib defines that as a macro).
+using Unit = std::monostate;
 template <class E = std::string>
-using StepResult = Result<std::monostate, E>;
+using StepResult = Result<Unit, E>;
 
-inline constexpr std::monostate success{};
+inline constexpr Unit success{};
 
-}  // namespace movra::capture
+}  // namespace movra

@@ -18,7 +18,7 @@ std::vector<std::uint8_t> resample_to_16k_pcm(std::span<const float> chunk, std:
   if (n == 0 || rate == 0) return out;
   const double ratio = static_cast<double>(rate) / static_cast<double>(kOutputRate);
   const double wanted = std::floor(static_cast<double>(n) / ratio);
-  const auto largest = static_cast<double>(std::numeric_limits<std::size_t>::max() / 2);
+  const auto largest = static_cast<double>(std::numeric_limits<std::size_t>::max()) / 2;
   const auto m = static_cast<std::size_t>(std::clamp(wanted, 0.0, largest));
   out.reserve(m * 2);
   for (std::size_t j = 0; j < m; ++j) {

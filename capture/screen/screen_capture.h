@@ -1,9 +1,11 @@
 // `capture_screenshot`: the primary display as a JPEG data URL. Blocking (a few
-// milliseconds); the host runs it on its task pool. Stateless and safe to call
-// from several threads at once.
+// milliseconds, more when windows have to step aside first); the host runs it on its task
+// pool. Stateless and safe to call from several threads at once.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/result.h"
 #include "screen/frame.h"
@@ -11,12 +13,22 @@
 
 namespace movra::capture {
 
+struct ScreenshotOptions {
+  // Native windows (X11 ids) the caller has just moved off the screen: the grab waits
+  // until they are gone and what was below them has been drawn again.
+  std::vector<std::uint64_t> vacated_windows;
+};
+
 // Copies the primary display (defined by the backend CMake picks: linux/ today,
 // windows/ later). Errors are the texts the command returns.
-Result<BgrxFrame> grab_primary_display();
+Result<BgrxFrame> grab_primary_display(const ScreenshotOptions& options = {});
 
-inline Result<std::string> capture_screenshot() {
-  auto frame = grab_primary_display();
+// Whether this session's screen can be copied at all (X11 can; a Wayland session cannot
+// be read through X).
+bool screen_capture_available();
+
+inline Result<std::string> capture_screenshot(const ScreenshotOptions& options = {}) {
+  auto frame = grab_primary_display(options);
   if (!frame) return fail(frame.error());
   return encode_screenshot(frame.value());
 }

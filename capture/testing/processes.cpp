@@ -2,10 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -54,7 +54,7 @@ bool program_available(const std::string& name) {
   while (start <= dirs.size()) {
     const std::size_t end = dirs.find(':', start);
     const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+    if (!dir.empty() && access((dir + '/').append(name).c_str(), X_OK) == 0) return true;
     if (end == std::string::npos) break;
     start = end + 1;
   }
@@ -184,7 +184,8 @@ RunOutput PrivatePulse::pactl(const std::vector<std::string>& args) const {
 
 Child PrivatePulse::play(const std::string& file) const { return Child({"paplay", file}, env()); }
 
-std::optional<PrivateXvfb> PrivateXvfb::start(const std::string& screen, std::string* why) {
+std::optional<PrivateXvfb> PrivateXvfb::start(const std::string& screen, std::string* why,
+                                              const std::vector<std::string>& extra) {
   auto explain = [why](std::string text) {
     if (why != nullptr) *why = std::move(text);
     return std::nullopt;
@@ -193,7 +194,9 @@ std::optional<PrivateXvfb> PrivateXvfb::start(const std::string& screen, std::st
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return explain("pipe failed");
   PrivateXvfb xvfb;
-  xvfb.server_ = Child({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, {}, fds[1]);
+  std::vector<std::string> argv{"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  xvfb.server_ = Child(argv, {}, fds[1]);
   close(fds[1]);
   std::string number;
   pollfd pfd{fds[0], POLLIN, 0};

@@ -69,8 +69,11 @@ class PrivatePulse {
 
 class PrivateXvfb {
  public:
-  // `screen` is "WIDTHxHEIGHTxDEPTH". Sets DISPLAY in this process's environment.
-  static std::optional<PrivateXvfb> start(const std::string& screen, std::string* why = nullptr);
+  // `screen` is "WIDTHxHEIGHTxDEPTH"; `extra` are further server options (for example
+  // "-extension", "MIT-SHM" to run without shared memory). Sets DISPLAY in this process's
+  // environment.
+  static std::optional<PrivateXvfb> start(const std::string& screen, std::string* why = nullptr,
+                                          const std::vector<std::string>& extra = {});
 
   PrivateXvfb(PrivateXvfb&&) = default;
   PrivateXvfb& operator=(PrivateXvfb&&) = default;

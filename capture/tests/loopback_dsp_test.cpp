@@ -151,7 +151,8 @@ TEST_P(ResamplerRates, OutputGridStaysAlignedAcrossChunks) {
     // Where a chunk's last outputs fall past its last input (rates below 16 kHz),
     // they hold that input: no state is carried into the next chunk.
     const double local = std::min(static_cast<double>(k % 640) * ratio, static_cast<double>(chunk - 1));
-    const double position = static_cast<double>(k / 640 * chunk) + local;
+    const auto chunk_start = k / 640 * chunk;
+    const double position = static_cast<double>(chunk_start) + local;
     const double ideal = slope * position * 32767.0;
     ASSERT_NEAR(out[k], ideal, 1.0) << "output sample " << k;
   }

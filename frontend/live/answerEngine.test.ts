@@ -152,9 +152,7 @@ describe("streaming an answer", () => {
     const checkpoint = t.store.getState().session.lastAnswerTimestamp;
     vi.advanceTimersByTime(5000);
     t.store.getState().setCurrentSuggestion("");
-    expect(await t.engine.getSuggestion({ focusOverride: "How would you design a rate-limiter for an API?" })).toBe(
-      "Token bucket.",
-    );
+    expect(await t.engine.getSuggestion({ focusOverride: "How would you design a rate-limiter for an API?" })).toBe("Token bucket.");
     expect(t.shown()).toBe("Token bucket.");
     expect(t.answers()).toHaveLength(1);
     expect(t.store.getState().session.lastAnswerTimestamp).toBe(checkpoint);
@@ -195,9 +193,7 @@ describe("the request", () => {
     });
     await settle();
     const body = t.answers()[0].body;
-    expect((body.recentTranscript as string).length).toBeLessThanOrEqual(
-      8000 + "\n[interviewer]: and one more thing".length,
-    );
+    expect((body.recentTranscript as string).length).toBeLessThanOrEqual(8000 + "\n[interviewer]: and one more thing".length);
     expect((body.recentTranscript as string).endsWith("\n[interviewer]: and one more thing")).toBe(true);
     expect(body.focusQuestion).toHaveLength(6000);
     expect((body.focusQuestion as string).endsWith("why?")).toBe(true);

@@ -488,8 +488,7 @@ export function createAnswerEngine(deps: AnswerEngineDeps): AnswerEngine {
           pinnedQuestions: options.pinnedQuestions,
         });
         const entry = deps.prefetch.startPrefetch(prefetchRequestFrom(base));
-        if (entry)
-          deps.flow("prefetch.started", { prefetchKey: entry.key, focusLen: question.length, status: entry.status });
+        if (entry) deps.flow("prefetch.started", { prefetchKey: entry.key, focusLen: question.length, status: entry.status });
       } catch {
         // A prefetch is only ever a head start.
       }

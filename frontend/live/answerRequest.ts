@@ -2,13 +2,7 @@
 // interview store. Every part is bounded: focus 6000 and transcript 8000 characters, 12 and
 // 60 history pairs, 10 screenshots.
 
-import {
-  answerInterim,
-  appendInterviewerInterim,
-  chooseAnswerFocus,
-  formatTranscriptSince,
-  LIVE_FOCUS_MAX_CHARS,
-} from "./focus";
+import { answerInterim, appendInterviewerInterim, chooseAnswerFocus, formatTranscriptSince, LIVE_FOCUS_MAX_CHARS } from "./focus";
 import type { InterviewConfig, InterviewSession } from "./interviewStore";
 import { capLiveScreenshots } from "./prefetch";
 import type { ParsedResume, ParsedResumeCache } from "./resume";
@@ -101,11 +95,7 @@ export type LiveSession = Pick<
 >;
 
 /** The model named first by the session, the configuration, then the theme setting. */
-export function chooseAnswerModel(
-  session: LiveSession,
-  config: InterviewConfig,
-  themeModel: string,
-): LiveAnswerUiModel {
+export function chooseAnswerModel(session: LiveSession, config: InterviewConfig, themeModel: string): LiveAnswerUiModel {
   const named = [session.aiModel, config.aiModel, themeModel].find((m) => typeof m === "string" && m.trim() !== "");
   return normalizeLiveAnswerUiModel(named);
 }
@@ -186,11 +176,7 @@ export function assembleRequest(parts: RequestParts): PrefetchAnswerRequest & { 
 }
 
 /** The answer request: the shared fields in their order, then extra context and category. */
-export function answerRequestFrom(
-  base: ReturnType<typeof assembleRequest>,
-  extraContext?: string,
-  category?: string,
-): AnswerRequest {
+export function answerRequestFrom(base: ReturnType<typeof assembleRequest>, extraContext?: string, category?: string): AnswerRequest {
   return { ...base, extraContext: extraContext ?? "", ...(category ? { category } : {}) };
 }
 

@@ -85,11 +85,7 @@ export interface AnswerDisplay {
 }
 
 /** One timer at most: scheduling starts it only when none is pending. */
-export function createAnswerDisplay(
-  write: (text: string) => void,
-  timers: Timers,
-  intervalMs = DISPLAY_INTERVAL_MS,
-): AnswerDisplay {
+export function createAnswerDisplay(write: (text: string) => void, timers: Timers, intervalMs = DISPLAY_INTERVAL_MS): AnswerDisplay {
   let shown = "";
   let pending: unknown = null;
   const cancel = () => {

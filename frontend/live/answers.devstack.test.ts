@@ -98,8 +98,7 @@ function setup({ streamIdleMs = 20_000, accessToken = () => token } = {}) {
   store.subscribe((s, prev) => {
     if (s.session.currentSuggestion !== prev.session.currentSuggestion) writes++;
   });
-  const logged = (phase: string) =>
-    flow.mock.calls.filter(([p]) => p === phase).map(([, f]) => f as Record<string, unknown>);
+  const logged = (phase: string) => flow.mock.calls.filter(([p]) => p === phase).map(([, f]) => f as Record<string, unknown>);
   return { store, prefetch, engine, logged, writes: () => writes };
 }
 

@@ -89,9 +89,7 @@ describe("interviewer arc", () => {
   });
 
   it("a 7000-character arc yields its last 6000 characters", () => {
-    const long = Array.from({ length: 70 }, (_, i) =>
-      e("interviewer", `${String(i).padStart(2, "0")}${"x".repeat(97)}`, i + 1),
-    );
+    const long = Array.from({ length: 70 }, (_, i) => e("interviewer", `${String(i).padStart(2, "0")}${"x".repeat(97)}`, i + 1));
     const full = long.map((x) => x.text).join(" ");
     const arc = getInterviewerArcSince(long);
     expect(arc).toBe(full.slice(-6000).trim());
@@ -113,12 +111,7 @@ describe("latest interviewer turn", () => {
   });
 
   it("the checkpoint, the segment limit and other speakers", () => {
-    const t = [
-      e("interviewer", "answered", 100),
-      e("system", "note", 150),
-      e("interviewer", "a", 200),
-      e("interviewer", "b", 300),
-    ];
+    const t = [e("interviewer", "answered", 100), e("system", "note", 150), e("interviewer", "a", 200), e("interviewer", "b", 300)];
     expect(getLatestInterviewerTurnText(t, 40, 45_000, 100)).toBe("a b");
     expect(getLatestInterviewerTurnText(t, 1)).toBe("b");
     expect(getLatestInterviewerTurnText(t)).toBe("answered a b");
@@ -153,9 +146,7 @@ describe("recent transcript", () => {
   });
 
   it("2000 entries without a question stay within the limit", () => {
-    const t = Array.from({ length: 2000 }, (_, i) =>
-      e(i % 2 ? "user" : "interviewer", "we talked about the weather and lunch", i),
-    );
+    const t = Array.from({ length: 2000 }, (_, i) => e(i % 2 ? "user" : "interviewer", "we talked about the weather and lunch", i));
     expect(formatTranscriptSince(t).length).toBeLessThanOrEqual(8000);
     expect(getInterviewerArcSince(t).length).toBeLessThanOrEqual(6000);
     expect(detectQuestionShape(getInterviewerArcSince(t)).isQuestion).toBe(false);
@@ -273,16 +264,12 @@ describe("choosing the focus", () => {
 
   it("the arc since the checkpoint joined with the interim", () => {
     const transcript = [e("interviewer", "old", 1), e("interviewer", "how would you", 5)];
-    expect(chooseAnswerFocus({ ...base, transcript, checkpoint: 2, interim: "how would you cache it" })).toBe(
-      "how would you cache it",
-    );
+    expect(chooseAnswerFocus({ ...base, transcript, checkpoint: 2, interim: "how would you cache it" })).toBe("how would you cache it");
   });
 
   it("with nothing said: the screenshot question, else the user's words, the interim, the transcript, the fixed text", () => {
     const said = [e("interviewer", "answered", 1), e("user", " my last words ", 2)];
-    expect(chooseAnswerFocus({ ...base, transcript: said, checkpoint: 5, hasScreenshots: true })).toBe(
-      SCREENSHOT_FOCUS_QUESTION,
-    );
+    expect(chooseAnswerFocus({ ...base, transcript: said, checkpoint: 5, hasScreenshots: true })).toBe(SCREENSHOT_FOCUS_QUESTION);
     expect(chooseAnswerFocus({ ...base, transcript: said, checkpoint: 5 })).toBe("my last words");
     expect(chooseAnswerFocus({ ...base, transcript: [], recentTranscript: " [user]: x " })).toBe("[user]: x");
     expect(chooseAnswerFocus({ ...base, transcript: [] })).toBe(NO_QUESTION_FOCUS);

@@ -14,8 +14,7 @@ export const MIN_QUESTION_CHARS = 10;
 
 export const SCREENSHOT_FOCUS_QUESTION =
   "Answer the question shown in the attached screenshot(s) — read the image(s) for the problem statement, any existing code, constraints, and examples.";
-export const NO_QUESTION_FOCUS =
-  "No clear question in transcript yet — coach them on how to stall politely and ask for clarification.";
+export const NO_QUESTION_FOCUS = "No clear question in transcript yet — coach them on how to stall politely and ask for clarification.";
 
 type Entry = Pick<TranscriptEntry, "text" | "speaker" | "timestamp"> & { id?: string };
 
@@ -52,8 +51,7 @@ export function compactTranscriptText(text: string): string {
 const alt = (terms: string) => terms.replace(/ /g, "\\s+");
 const anyWord = (terms: string) => new RegExp(`\\b(?:${alt(terms)})\\b`, "i");
 
-const LANGUAGES =
-  "javascript|java script|js|typescript|angular|react|vue|nodejs|python|java|sql|html|css|rxjs|ngrx|redux";
+const LANGUAGES = "javascript|java script|js|typescript|angular|react|vue|nodejs|python|java|sql|html|css|rxjs|ngrx|redux";
 const OPENER = new RegExp(
   `^(?:${alt(
     "what|why|how|when|where|who|which|can|could|would|should|do|does|did|is|are|was|were|have|has|tell me|explain|" +
@@ -223,8 +221,7 @@ function joinPartsWithInterim(parts: string[], interim: string, fallback: string
   return kept.join(" ").trim() || fallback.trim();
 }
 
-const compactParts = (entries: readonly Entry[]) =>
-  entries.map((e) => compactTranscriptText(e.text)).filter((t) => t !== "");
+const compactParts = (entries: readonly Entry[]) => entries.map((e) => compactTranscriptText(e.text)).filter((t) => t !== "");
 
 /** The interviewer's question as it is being spoken: the final entries grown by the interim. */
 export function buildCurrentInterviewerQuestion(args: {
@@ -232,25 +229,13 @@ export function buildCurrentInterviewerQuestion(args: {
   interviewerInterim?: string;
   fallback?: string;
 }): string {
-  return joinPartsWithInterim(
-    compactParts(args.interviewerEntries),
-    (args.interviewerInterim ?? "").trim(),
-    args.fallback ?? "",
-  );
+  return joinPartsWithInterim(compactParts(args.interviewerEntries), (args.interviewerInterim ?? "").trim(), args.fallback ?? "");
 }
 
 /** The same for both speakers, with a live interim of either. */
-export function buildCurrentLiveQuestion(args: {
-  entries: readonly Entry[];
-  liveInterim?: LiveInterim | null;
-  fallback?: string;
-}): string {
+export function buildCurrentLiveQuestion(args: { entries: readonly Entry[]; liveInterim?: LiveInterim | null; fallback?: string }): string {
   const both = args.entries.filter((e) => e.speaker === "interviewer" || e.speaker === "user");
-  return joinPartsWithInterim(
-    compactParts(both),
-    compactTranscriptText(args.liveInterim?.text ?? ""),
-    args.fallback ?? "",
-  );
+  return joinPartsWithInterim(compactParts(both), compactTranscriptText(args.liveInterim?.text ?? ""), args.fallback ?? "");
 }
 
 const labelFor = (speaker: string): VisibleTranscriptRow["label"] => (speaker === "user" ? "You" : "Interviewer");
@@ -322,10 +307,7 @@ export function appendInterviewerInterim(transcript: string, interim: string): s
 }
 
 /** The interim that goes with an answer: the interviewer's, else either speaker's. */
-export function answerInterim(session: {
-  interimTranscript?: Partial<Record<Speaker, string>>;
-  interimText?: string;
-}): string {
+export function answerInterim(session: { interimTranscript?: Partial<Record<Speaker, string>>; interimText?: string }): string {
   return (session.interimTranscript?.interviewer ?? "").trim() || (session.interimText ?? "").trim();
 }
 

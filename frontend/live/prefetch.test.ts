@@ -10,11 +10,7 @@ describe("screenshots", () => {
     ["nothing", undefined, []],
     ["an empty list", [], []],
     ["blanks and non-text", [" ", null, 3, " a "], ["a"]],
-    [
-      "12 screenshots",
-      Array.from({ length: 12 }, (_, i) => `s${i}`),
-      Array.from({ length: 10 }, (_, i) => `s${i + 2}`),
-    ],
+    ["12 screenshots", Array.from({ length: 12 }, (_, i) => `s${i}`), Array.from({ length: 10 }, (_, i) => `s${i + 2}`)],
   ])("capLiveScreenshots of %s", (_, list, capped) => {
     expect(capLiveScreenshots(list as unknown[] | undefined)).toEqual(capped);
   });
@@ -167,9 +163,7 @@ describe("prefetch store", () => {
     const withShot = prime("what does this code print", [shot(1)])!;
     expect(withShot).not.toBe(plain);
     await settle();
-    expect(store.lookupPrefetch("what does this code print", { scope: screenshotPrefetchScope([shot(1)]) })).toBe(
-      withShot,
-    );
+    expect(store.lookupPrefetch("what does this code print", { scope: screenshotPrefetchScope([shot(1)]) })).toBe(withShot);
     expect(store.lookupPrefetch("what does this code print")).toBe(plain);
     expect(store.lookupPrefetch("what does this code print", { scope: screenshotPrefetchScope([shot(2)]) })).toBeNull();
   });

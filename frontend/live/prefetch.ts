@@ -145,8 +145,7 @@ export function createPrefetchStore(deps: PrefetchDeps): PrefetchStore {
       const { entry, normalized } = h;
       if (entry.status === "error" || entry.scope !== scope || !passes(entry, o, now)) continue;
       const longer = Math.max(asked.length, normalized.length);
-      const contained =
-        asked.length >= 10 && normalized.length >= 10 && (asked.includes(normalized) || normalized.includes(asked));
+      const contained = asked.length >= 10 && normalized.length >= 10 && (asked.includes(normalized) || normalized.includes(asked));
       if (Math.abs(asked.length - normalized.length) > 0.3 * longer && !contained) continue;
       const score = similarityOfNormalized(asked, normalized, min);
       if (score >= min && score > bestScore) {

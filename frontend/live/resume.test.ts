@@ -109,10 +109,7 @@ describe("parseResume", () => {
   });
 
   it.each([
-    [
-      "Acme Corp — Senior Engineer, Jan 2020 – Present",
-      { company: "Acme Corp", role: "Senior Engineer", dates: "Jan 2020" },
-    ],
+    ["Acme Corp — Senior Engineer, Jan 2020 – Present", { company: "Acme Corp", role: "Senior Engineer", dates: "Jan 2020" }],
     ["Globex - Platform Lead", { company: "Globex", role: "Platform Lead" }],
     ["Freelance, September 2018", { company: "Freelance", role: "September 2018", dates: "September 2018" }],
     ["Consultant", { company: "Consultant", role: "Consultant" }],
@@ -123,9 +120,7 @@ describe("parseResume", () => {
 
   it("blocks split at blank lines and at dated capitalised lines; limits hold", () => {
     const jobs = Array.from({ length: 12 }, (_, i) => `Company${i} — Role, ${2000 + i}\n- did thing ${i}`).join("\n");
-    const parsed = parseResume(
-      `X\nExperience\n${jobs}\n\nSkills\n${Array.from({ length: 80 }, (_, i) => `s${i}`).join(", ")}`,
-    );
+    const parsed = parseResume(`X\nExperience\n${jobs}\n\nSkills\n${Array.from({ length: 80 }, (_, i) => `s${i}`).join(", ")}`);
     expect(parsed.work).toHaveLength(8);
     expect(parsed.work[7]).toEqual({ company: "Company7", role: "Role", dates: "2007", bullets: ["did thing 7"] });
     expect(parsed.skills).toHaveLength(60);
@@ -156,10 +151,7 @@ describe("parseResume", () => {
 
   it("carriage returns and a 50,000-character resume", () => {
     expect(parseResume("Jane\r\nSkills\r\nGo, Rust\r\n").skills).toEqual(["Go", "Rust"]);
-    const big = `${RESUME}\n${"Lorem ipsum dolor sit amet, consectetur adipiscing elit.\n".repeat(900)}`.slice(
-      0,
-      50_000,
-    );
+    const big = `${RESUME}\n${"Lorem ipsum dolor sit amet, consectetur adipiscing elit.\n".repeat(900)}`.slice(0, 50_000);
     const parsed = parseResume(big);
     expect(parsed.raw.length).toBeGreaterThan(49_000);
     expect(parsed.certifications.length).toBeLessThanOrEqual(12);

@@ -68,8 +68,7 @@ const EMAIL = /[A-Za-z0-9_.+-]{1,64}@[A-Za-z0-9_-]{1,63}\.[A-Za-z0-9_.-]+/;
 const EMAILS = new RegExp(EMAIL.source, "g");
 const PHONE = /\+?\d[\d\s().-]{7,24}\d/;
 const LINKS = /\b(?:(?:https?:\/\/|www\.)[^\s,|]+|[A-Za-z0-9_-]{1,63}\.(?:com|dev|io|net|org|ai|co)[^\s,|]*)/gi;
-const DATE =
-  /(?:jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec)[a-z]{0,10}\.?\s*\d{4}|\b(?:19|20)\d{2}\b|present|current/i;
+const DATE = /(?:jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec)[a-z]{0,10}\.?\s*\d{4}|\b(?:19|20)\d{2}\b|present|current/i;
 const SEPARATOR = /\s+[—–\-|]\s+|,\s+/;
 const DASH_BETWEEN_SPACES = /\s[—–\-|]\s/;
 const BULLET = /^[•\-*·▪◦]\s*/;

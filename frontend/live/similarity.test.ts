@@ -1,10 +1,5 @@
 import { describe, expect, it } from "vitest";
-import {
-  levenshtein,
-  normalizePrefetchQuestion,
-  prefetchQuestionSimilarity,
-  similarityOfNormalized,
-} from "./similarity";
+import { levenshtein, normalizePrefetchQuestion, prefetchQuestionSimilarity, similarityOfNormalized } from "./similarity";
 
 /** The plain dynamic-programming table, to check the bit-parallel distance against. */
 function tableDistance(a: string, b: string): number {

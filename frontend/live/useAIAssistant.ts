@@ -103,12 +103,6 @@ export {
   normalizeLiveAnswerUiModel,
   type QaPair,
 } from "./answerRequest";
-export {
-  ANSWER_FAILURE_TEXT,
-  EMPTY_ANSWER_TEXT,
-  type AnswerOptions,
-  type AnswerPhase,
-  type PrimeOptions,
-} from "./answerEngine";
+export { ANSWER_FAILURE_TEXT, EMPTY_ANSWER_TEXT, type AnswerOptions, type AnswerPhase, type PrimeOptions } from "./answerEngine";
 export { capLiveScreenshots, screenshotPrefetchScope } from "./prefetch";
 export { prefetchQuestionSimilarity } from "./similarity";

@@ -1,10 +1,5 @@
 /** Reads until the value is what is waited for; fails naming it, with the last value, after `ms`. */
-export async function until<T>(
-  read: () => Promise<T> | T,
-  done: (v: T) => boolean,
-  what: string,
-  ms = 15_000,
-): Promise<T> {
+export async function until<T>(read: () => Promise<T> | T, done: (v: T) => boolean, what: string, ms = 15_000): Promise<T> {
   const end = Date.now() + ms;
   for (;;) {
     const v = await read();

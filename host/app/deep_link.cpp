@@ -13,7 +13,8 @@ bool continues_query(std::string_view arg) {
 }  // namespace
 
 std::optional<std::string> deep_link_from_args(const std::vector<std::string>& args) {
-  auto first = std::find_if(args.begin(), args.end(), [](const std::string& a) { return a.starts_with(kSchemePrefix); });
+  auto first =
+      std::find_if(args.begin(), args.end(), [](const std::string& a) { return a.starts_with(kSchemePrefix); });
   if (first == args.end()) return std::nullopt;
   std::string url = *first;
   for (auto it = std::next(first); it != args.end() && continues_query(*it); ++it) url += "&" + *it;

@@ -1,11 +1,17 @@
 #pragma once
-// The running host: the platform, the command table, the event bus and the few host-wide
-// operations that several components share (deep-link delivery, bringing "main" forward).
+// The running host: the platform, the command table, the event bus, the features, and the
+// few host-wide operations that several of them share (deep-link delivery, bringing "main"
+// forward).
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "app/feature.h"
 #include "app/single_instance.h"
 #include "app/task_pool.h"
+#include "assets/asset_table.h"
 #include "bridge/command_table.h"
 #include "bridge/dispatcher.h"
 #include "bridge/events.h"
@@ -15,17 +21,26 @@ namespace movra {
 
 class Host {
  public:
-  explicit Host(platform::Platform& platform)
-      : platform_(platform), events_(platform), dispatcher_(commands_, platform, pool_) {}
+  using PlatformFactory =
+      std::function<Result<std::unique_ptr<platform::Platform>>(const platform::Config&, platform::Callbacks)>;
+  using AssetServer = std::function<Result<assets::Asset>(std::string_view path)>;
 
-  platform::Platform& platform() { return platform_; }
+  // Creates the platform with the host's own page handlers, then every registered feature.
+  static Result<std::unique_ptr<Host>> create(const platform::Config& config, const PlatformFactory& make_platform,
+                                              AssetServer serve);
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  platform::Platform& platform() { return *platform_; }
   bridge::CommandTable& commands() { return commands_; }
-  bridge::EventBus& events() { return events_; }
-  const bridge::Dispatcher& dispatcher() const { return dispatcher_; }
+  bridge::EventBus& events() { return *events_; }
 
-  // A page's call. Pages that are not the application's own get no answer but an error.
-  void handle_message(platform::Window& window, std::string_view page_url, std::string_view message,
-                      bridge::Dispatcher::Reply reply);
+  // The setup step: each feature's part, in order.
+  void run_setup_step();
+  // Runs the event loop until the last window closes. The features shut down when the
+  // host goes away.
+  int run();
 
   // Hands a sign-in URL to the front end: "deep-link-url" to every window, once more
   // through "main", then "main" to the front.
@@ -33,21 +48,25 @@ class Host {
   void bring_main_to_front();
   void on_second_launch(const Launch& launch);
 
+  // The movra:// URL this process was started with; handed to the first page that asks.
   std::optional<std::string> launch_url;
   SingleInstance* single_instance = nullptr;
   std::vector<std::string> argv;  // for restarting
 
  private:
-  platform::Platform& platform_;
-  bridge::CommandTable commands_;
-  TaskPool pool_;
-  bridge::EventBus events_;
-  bridge::Dispatcher dispatcher_;
-};
+  Host() = default;
+  // A page's call. Only the top frame of the application's own pages is answered.
+  void handle_message(platform::Window& window, std::string_view page_url, std::string_view message,
+                      platform::Reply reply);
+  Result<platform::Resource> serve(std::string_view path) const;
 
-// Window, event, link, deep-link, process and application operations for the page.
-void register_platform_commands(Host& host);
-// Commands of the host itself that belong to no feature of their own.
-void register_app_commands(Host& host);
+  std::unique_ptr<platform::Platform> platform_;
+  AssetServer assets_;
+  bridge::CommandTable commands_;
+  std::optional<bridge::EventBus> events_;
+  std::optional<bridge::Dispatcher> dispatcher_;
+  TaskPool pool_;  // joined before the dispatcher its tasks call goes away
+  std::vector<std::unique_ptr<Feature>> features_;
+};
 
 }  // namespace movra

@@ -5,7 +5,6 @@
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 
 namespace movra::log {
@@ -114,19 +113,6 @@ std::string redact_url(std::string_view url) {
   auto cut = url.find_first_of("?#");
   if (cut == std::string_view::npos) return std::string(url);
   return std::string(url.substr(0, cut)) + "?…";
-}
-
-std::filesystem::path default_log_dir(std::string_view identifier) {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  std::filesystem::path base;
-  if (xdg && *xdg) {
-    base = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    base = std::filesystem::path(home) / ".local" / "share";
-  } else {
-    base = std::filesystem::temp_directory_path();
-  }
-  return base / std::string(identifier) / "logs";
 }
 
 }  // namespace movra::log

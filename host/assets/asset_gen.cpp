@@ -78,8 +78,8 @@ std::vector<File> collect(const std::vector<fs::path>& roots) {
 std::string fingerprint(const std::vector<File>& files) {
   std::ostringstream ss;
   for (const auto& f : files)
-    ss << f.key << ' ' << fs::file_size(f.path) << ' '
-       << fs::last_write_time(f.path).time_since_epoch().count() << '\n';
+    ss << f.key << ' ' << fs::file_size(f.path) << ' ' << fs::last_write_time(f.path).time_since_epoch().count()
+       << '\n';
   return ss.str();
 }
 
@@ -108,7 +108,8 @@ int main(int argc, char** argv) try {
 
   const std::string stamp = fingerprint(files);
   const fs::path stamp_path = out_dir / "asset_inputs.txt";
-  if (fs::exists(stamp_path) && read_file(stamp_path) == stamp && fs::exists(out_dir / "asset_table_data.cpp")) return 0;
+  if (fs::exists(stamp_path) && read_file(stamp_path) == stamp && fs::exists(out_dir / "asset_table_data.cpp"))
+    return 0;
 
   std::string blob;
   std::ostringstream entries;
@@ -137,7 +138,8 @@ int main(int argc, char** argv) try {
   for (auto s : layout.slots) cpp << s << ",";
   cpp << "};\n}  // namespace\n\n"
       << "const Table& embedded_table() {\n"
-      << "  static const Table table{std::span<const Entry>(kEntries, " << files.size() << "), kDisplacements, kSlots,\n"
+      << "  static const Table table{std::span<const Entry>(kEntries, " << files.size()
+      << "), kDisplacements, kSlots,\n"
       << "                           movra_asset_blob};\n"
       << "  return table;\n}\n\n}  // namespace movra::assets\n";
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/result.h"
+#include "common/result.h"
 
 namespace movra::assets {
 

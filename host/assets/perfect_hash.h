@@ -38,7 +38,8 @@ inline PerfectHashLayout build_perfect_hash(const std::vector<std::string_view>&
   const std::size_t nb = bucket_count_for(keys.size());
   const std::size_t m = slot_count_for(keys.size());
   std::vector<std::vector<std::int32_t>> buckets(nb);
-  for (std::size_t i = 0; i < keys.size(); ++i) buckets[seeded_hash(keys[i], 0) % nb].push_back(static_cast<std::int32_t>(i));
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    buckets[seeded_hash(keys[i], 0) % nb].push_back(static_cast<std::int32_t>(i));
   std::vector<std::size_t> order(nb);
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return buckets[a].size() > buckets[b].size(); });

@@ -1,9 +1,15 @@
-// Injected at document start into every page of every host window. Defines the page's
-// only door to the host, window.__MOVRA__, plus link opening and drag regions.
+// Injected at document start into the top frame of the application's pages in every host
+// window. Defines the page's only door to the host, window.__MOVRA__, plus link opening and
+// drag regions. Each call carries this window's token: the host answers no message without
+// it, so frames inside the page (which can reach the message handler, not this closure)
+// get nothing.
 (() => {
   "use strict";
-  if (window.__MOVRA__) return;
+  if (window.__MOVRA__ || window.top !== window) return;
+  if (`${location.protocol}//${location.host}` !== __MOVRA_ORIGIN__) return;
   const label = __MOVRA_LABEL__;
+  const token = __MOVRA_TOKEN__;
+  const capabilities = Object.freeze(__MOVRA_CAPABILITIES__);
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.movra;
   const listeners = new Map();
 
@@ -12,7 +18,7 @@
   const invoke = (cmd, args) => {
     let message;
     try {
-      message = JSON.stringify({ cmd: String(cmd), args: args == null ? {} : args });
+      message = JSON.stringify({ cmd: String(cmd), args: args == null ? {} : args, token });
     } catch (e) {
       return Promise.reject(asError(e));
     }
@@ -53,7 +59,7 @@
   };
 
   Object.defineProperty(window, "__MOVRA__", {
-    value: Object.freeze({ label, platform: "linux", invoke, listen, _deliver: deliver }),
+    value: Object.freeze({ label, platform: "linux", capabilities, invoke, listen, _deliver: deliver }),
     writable: false,
     configurable: false,
     enumerable: false,

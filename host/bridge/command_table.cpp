@@ -46,6 +46,4 @@ const Command* CommandTable::find(std::string_view name) const {
   return it == commands_.end() ? nullptr : &it->second;
 }
 
-bool is_app_window(std::string_view label) { return label == "main" || label == "overlay"; }
-
 }  // namespace movra::bridge

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/result.h"
+#include "common/result.h"
 
 namespace movra::bridge {
 
@@ -21,6 +21,9 @@ enum class Access { AnyWindow, AppWindows };
 
 struct Caller {
   std::string label;  // the window whose page made the call
+  // The secret only that window's bridge script knows; a message without it came from
+  // somewhere else (a frame inside the page). Empty: not checked.
+  std::string bridge_token;
 };
 
 // Typed access to a call's arguments; every failure names the command and the argument.
@@ -67,7 +70,5 @@ class CommandTable {
  private:
   std::map<std::string, Command, std::less<>> commands_;
 };
-
-bool is_app_window(std::string_view label);
 
 }  // namespace movra::bridge

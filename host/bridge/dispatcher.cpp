@@ -1,5 +1,7 @@
 #include "bridge/dispatcher.h"
 
+#include "bridge/window_labels.h"
+
 namespace movra::bridge {
 namespace {
 
@@ -19,7 +21,7 @@ Result<Json> run(const Command& command, std::string_view name, const Json& args
 Result<Json> Dispatcher::call(const Caller& caller, std::string_view name, const Json& args) const {
   const Command* command = table_.find(name);
   if (!command) return fail("command `" + std::string(name) + "` not found");
-  if (command->access == Access::AppWindows && !is_app_window(caller.label))
+  if (command->access == Access::AppWindows && !windows::is_app_window(caller.label))
     return fail("command `" + std::string(name) + "` not allowed for window `" + caller.label + "`");
   if (!args.is_null() && !args.is_object())
     return fail("command `" + std::string(name) + "` arguments must be an object");
@@ -31,6 +33,13 @@ void Dispatcher::dispatch(const Caller& caller, std::string_view message, Reply 
   if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
     reply(fail("malformed bridge message"));
     return;
+  }
+  if (!caller.bridge_token.empty()) {
+    auto token = parsed.find("token");
+    if (token == parsed.end() || !token->is_string() || token->get_ref<const std::string&>() != caller.bridge_token) {
+      reply(fail("host calls are only accepted from the application's own pages"));
+      return;
+    }
   }
   std::string name = parsed["cmd"].get<std::string>();
   Json args = parsed.contains("args") ? std::move(parsed["args"]) : Json::object();

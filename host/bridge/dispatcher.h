@@ -3,21 +3,16 @@
 #include <string_view>
 
 #include "bridge/command_table.h"
+#include "platform/executor.h"
 
 namespace movra::bridge {
 
-// Somewhere to run work: the event-loop thread or the task pool.
-class Executor {
- public:
-  virtual ~Executor() = default;
-  virtual void post(std::function<void()> work) = 0;
-};
+using platform::Executor;
+using platform::Reply;
 
 class Dispatcher {
  public:
   // Reply is always invoked on the main executor.
-  using Reply = std::function<void(Result<Json>)>;
-
   Dispatcher(const CommandTable& table, Executor& main, Executor& pool) : table_(table), main_(main), pool_(pool) {}
 
   // Called on the event-loop thread with the raw message a page sent:

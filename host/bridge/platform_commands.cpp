@@ -26,7 +26,9 @@ Result<Window*> target(Host& host, const Args& args, const Caller& caller) {
 }
 
 platform::WindowOptions window_options(const std::string& label, const Json& o) {
-  auto flag = [&](const char* key, bool fallback) { return o.contains(key) && o[key].is_boolean() ? o[key].get<bool>() : fallback; };
+  auto flag = [&](const char* key, bool fallback) {
+    return o.contains(key) && o[key].is_boolean() ? o[key].get<bool>() : fallback;
+  };
   auto num = [&](const char* key) -> std::optional<double> {
     return o.contains(key) && o[key].is_number() ? std::optional(o[key].get<double>()) : std::nullopt;
   };
@@ -47,7 +49,8 @@ platform::WindowOptions window_options(const std::string& label, const Json& o) 
   if (o.contains("backgroundColor") && o["backgroundColor"].is_string())
     if (auto c = platform::parse_hex_color(o["backgroundColor"].get<std::string>())) w.background = *c;
   w.size = {num("width").value_or(800), num("height").value_or(600)};
-  if (auto mw = num("minWidth"), mh = num("minHeight"); mw || mh) w.min_size = platform::LogicalSize{mw.value_or(0), mh.value_or(0)};
+  if (auto mw = num("minWidth"), mh = num("minHeight"); mw || mh)
+    w.min_size = platform::LogicalSize{mw.value_or(0), mh.value_or(0)};
   w.x = num("x");
   w.y = num("y");
   return w;
@@ -59,22 +62,26 @@ bool allowed_external_url(std::string_view url) {
   return false;
 }
 
-}  // namespace
-
-void register_platform_commands(Host& host) {
+std::unique_ptr<Feature> create(Host& host) {
   auto& table = host.commands();
   auto& platform = host.platform();
 
   // Operations on one window: the caller's, or the one named by `label`.
-  auto window_op = [&](std::string name, std::function<Json(Window&, const Args&)> op) {
-    table.add(std::move(name), [&host, op](const Args& args, const Caller& caller) -> Result<Json> {
-      auto w = target(host, args, caller);
-      if (!w) return Error{w.error()};
-      return op(**w, args);
-    }, bridge::RunOn::MainThread, kApp);
+  auto window_op = [&](std::string name, const std::function<Json(Window&, const Args&)>& op) {
+    table.add(
+        std::move(name),
+        [&host, op](const Args& args, const Caller& caller) -> Result<Json> {
+          auto w = target(host, args, caller);
+          if (!w) return Error{w.error()};
+          return op(**w, args);
+        },
+        bridge::RunOn::MainThread, kApp);
   };
   auto action = [&](std::string name, void (Window::*method)()) {
-    window_op(std::move(name), [method](Window& w, const Args&) { (w.*method)(); return Json(nullptr); });
+    window_op(std::move(name), [method](Window& w, const Args&) {
+      (w.*method)();
+      return Json(nullptr);
+    });
   };
   auto toggle = [&](std::string name, const char* key, void (Window::*method)(bool)) {
     window_op(std::move(name), [key, method](Window& w, const Args& a) {
@@ -83,20 +90,29 @@ void register_platform_commands(Host& host) {
     });
   };
 
-  table.add("window:create", [&platform](const Args& args, const Caller&) -> Result<Json> {
-    const Json& options = args.has("options") ? args.object("options") : Json::object();
-    auto created = platform.create_window(window_options(args.string("label"), options));
-    if (!created) return Error{created.error()};
-    return Json(nullptr);
-  }, bridge::RunOn::MainThread, kApp);
-  table.add("window:exists", [&platform](const Args& args, const Caller&) -> Result<Json> {
-    return Json(platform.find_window(args.string("label")) != nullptr);
-  }, bridge::RunOn::MainThread, kApp);
-  table.add("window:labels", [&platform](const Args&, const Caller&) -> Result<Json> {
-    Json labels = Json::array();
-    for (Window* w : platform.windows()) labels.push_back(w->label());
-    return labels;
-  }, bridge::RunOn::MainThread, kApp);
+  table.add(
+      "window:create",
+      [&platform](const Args& args, const Caller&) -> Result<Json> {
+        const Json& options = args.has("options") ? args.object("options") : Json::object();
+        auto created = platform.create_window(window_options(args.string("label"), options));
+        if (!created) return Error{created.error()};
+        return Json(nullptr);
+      },
+      bridge::RunOn::MainThread, kApp);
+  table.add(
+      "window:exists",
+      [&platform](const Args& args, const Caller&) -> Result<Json> {
+        return Json(platform.find_window(args.string("label")) != nullptr);
+      },
+      bridge::RunOn::MainThread, kApp);
+  table.add(
+      "window:labels",
+      [&platform](const Args&, const Caller&) -> Result<Json> {
+        Json labels = Json::array();
+        for (Window* w : platform.windows()) labels.push_back(w->label());
+        return labels;
+      },
+      bridge::RunOn::MainThread, kApp);
 
   action("window:show", &Window::show);
   action("window:hide", &Window::hide);
@@ -152,42 +168,55 @@ void register_platform_commands(Host& host) {
   toggle("window:set_shadow", "enabled", &Window::set_shadow);
   toggle("window:set_resizable", "enabled", &Window::set_resizable);
   toggle("window:set_ignore_cursor_events", "ignore", &Window::set_ignore_cursor_events);
-  table.add("window:set_background_color", [&host](const Args& a, const Caller& caller) -> Result<Json> {
-    auto color = platform::parse_hex_color(a.string("color"));
-    if (!color) return fail("command `window:set_background_color` invalid argument `color`: expected #rrggbbaa");
-    auto w = target(host, a, caller);
-    if (!w) return Error{w.error()};
-    (*w)->set_background_color(*color);
-    return Json(nullptr);
-  }, bridge::RunOn::MainThread, kApp);
-  table.add("window:start_resize_dragging", [&host](const Args& a, const Caller& caller) -> Result<Json> {
-    auto edge = platform::parse_edge(a.string("direction"));
-    if (!edge) return fail("command `window:start_resize_dragging` invalid argument `direction`");
-    auto w = target(host, a, caller);
-    if (!w) return Error{w.error()};
-    (*w)->start_resize_drag(*edge);
-    return Json(nullptr);
-  }, bridge::RunOn::MainThread, kApp);
+  table.add(
+      "window:set_background_color",
+      [&host](const Args& a, const Caller& caller) -> Result<Json> {
+        auto color = platform::parse_hex_color(a.string("color"));
+        if (!color) return fail("command `window:set_background_color` invalid argument `color`: expected #rrggbbaa");
+        auto w = target(host, a, caller);
+        if (!w) return Error{w.error()};
+        (*w)->set_background_color(*color);
+        return Json(nullptr);
+      },
+      bridge::RunOn::MainThread, kApp);
+  table.add(
+      "window:start_resize_dragging",
+      [&host](const Args& a, const Caller& caller) -> Result<Json> {
+        auto edge = platform::parse_edge(a.string("direction"));
+        if (!edge) return fail("command `window:start_resize_dragging` invalid argument `direction`");
+        auto w = target(host, a, caller);
+        if (!w) return Error{w.error()};
+        (*w)->start_resize_drag(*edge);
+        return Json(nullptr);
+      },
+      bridge::RunOn::MainThread, kApp);
   for (const char* refused : {"window:set_visible_on_all_workspaces", "window:set_max_size"}) {
     std::string name = refused;
-    table.add(name, [name](const Args&, const Caller&) -> Result<Json> {
-      return fail("command `" + name + "` not allowed");
-    }, bridge::RunOn::MainThread, kApp);
+    table.add(
+        name, [name](const Args&, const Caller&) -> Result<Json> { return fail("command `" + name + "` not allowed"); },
+        bridge::RunOn::MainThread, kApp);
   }
 
-  table.add("event:emit", [&host](const Args& a, const Caller&) -> Result<Json> {
-    host.events().emit(a.string("event"), a.raw().value("payload", Json(nullptr)));
-    return Json(nullptr);
-  }, bridge::RunOn::MainThread, kApp);
-  table.add("event:emit_to", [&host](const Args& a, const Caller&) -> Result<Json> {
-    host.events().emit_to(a.string("target"), a.string("event"), a.raw().value("payload", Json(nullptr)));
-    return Json(nullptr);
-  }, bridge::RunOn::MainThread, kApp);
+  table.add(
+      "event:emit",
+      [&host](const Args& a, const Caller&) -> Result<Json> {
+        host.events().emit(a.string("event"), a.raw().value("payload", Json(nullptr)));
+        return Json(nullptr);
+      },
+      bridge::RunOn::MainThread, kApp);
+  table.add(
+      "event:emit_to",
+      [&host](const Args& a, const Caller&) -> Result<Json> {
+        host.events().emit_to(a.string("target"), a.string("event"), a.raw().value("payload", Json(nullptr)));
+        return Json(nullptr);
+      },
+      bridge::RunOn::MainThread, kApp);
 
   // The link opener's direct operation and its named command: the same checked call.
   auto open_url = [&platform](const Args& a, const Caller&) -> Result<Json> {
     std::string url = a.string("url");
-    if (!allowed_external_url(url)) return fail("refusing to open " + log::redact_url(url) + ": only http, https, mailto and tel");
+    if (!allowed_external_url(url))
+      return fail("refusing to open " + log::redact_url(url) + ": only http, https, mailto and tel");
     auto opened = platform.open_url(url);
     if (!opened) return Error{opened.error()};
     return Json(nullptr);
@@ -195,27 +224,46 @@ void register_platform_commands(Host& host) {
   table.add("opener:open_url", open_url, bridge::RunOn::MainThread, kApp);
   table.add("plugin:opener|open_url", open_url, bridge::RunOn::MainThread, kApp);
 
-  table.add("deep_link:get_current", [&host](const Args&, const Caller&) -> Result<Json> {
-    if (!host.launch_url) return Json(nullptr);
-    return Json::array({*host.launch_url});
-  }, bridge::RunOn::MainThread, kApp);
+  // The launch URL is handed out once: a window opened later (the overlay) must not sign in
+  // again with a token pair that has since been used and replaced.
+  table.add(
+      "deep_link:get_current",
+      [&host](const Args&, const Caller& caller) -> Result<Json> {
+        if (!host.launch_url) return Json(nullptr);
+        log::host()->info("launch URL handed to `{}`", caller.label);
+        return Json::array({*std::exchange(host.launch_url, std::nullopt)});
+      },
+      bridge::RunOn::MainThread, kApp);
 
-  table.add("process:exit", [&platform](const Args& a, const Caller&) -> Result<Json> {
-    platform.quit(static_cast<int>(a.optional_number("code").value_or(0)));
-    return Json(nullptr);
-  }, bridge::RunOn::MainThread, kApp);
-  table.add("process:restart", [&host](const Args&, const Caller&) -> Result<Json> {
-    // The replacement must become the first copy, so ours lets go of the claim first.
-    if (host.single_instance) host.single_instance->release();
-    auto started = host.platform().relaunch(host.argv);
-    if (!started) return Error{started.error()};
-    host.platform().quit(0);
-    return Json(nullptr);
-  }, bridge::RunOn::MainThread, kApp);
+  table.add(
+      "process:exit",
+      [&platform](const Args& a, const Caller&) -> Result<Json> {
+        platform.quit(static_cast<int>(a.optional_number("code").value_or(0)));
+        return Json(nullptr);
+      },
+      bridge::RunOn::MainThread, kApp);
+  table.add(
+      "process:restart",
+      [&host](const Args&, const Caller&) -> Result<Json> {
+        // The replacement must become the first copy, so ours lets go of the claim first.
+        if (host.single_instance) host.single_instance->release();
+        auto started = host.platform().relaunch(host.argv);
+        if (!started) return Error{started.error()};
+        host.platform().quit(0);
+        return Json(nullptr);
+      },
+      bridge::RunOn::MainThread, kApp);
 
-  table.add("app:info", [](const Args&, const Caller&) -> Result<Json> {
-    return Json{{"name", config::kProductName}, {"version", config::kVersion}, {"identifier", config::kIdentifier}};
-  }, bridge::RunOn::MainThread, kApp);
+  table.add(
+      "app:info",
+      [](const Args&, const Caller&) -> Result<Json> {
+        return Json{{"name", config::kProductName}, {"version", config::kVersion}, {"identifier", config::kIdentifier}};
+      },
+      bridge::RunOn::MainThread, kApp);
+  return std::make_unique<CommandsOnly>();
 }
 
+const FeatureRegistration kRegistered{{"platform", 0, &create}};
+
+}  // namespace
 }  // namespace movra

@@ -1,8 +1,8 @@
 #pragma once
-// Keeping the client's windows out of screen captures and shares, and the overlay's
-// window commands. The degraded flag records that a window could only be blacked out
-// (or, where the system has no exclusion at all, not hidden); it never goes back.
-#include "app/host.h"
+// Keeping the client's windows out of screen captures and shares. The degraded flag
+// records that a window could only be blacked out (or, where the system has no exclusion
+// at all, not hidden); it never goes back.
+#include "platform/platform.h"
 
 namespace movra::overlay {
 
@@ -19,8 +19,5 @@ class CaptureProtection {
  private:
   bool degraded_ = false;
 };
-
-// set_stealth_mode, set_overlay_topmost, prepare_overlay_window, capture_protection_degraded.
-void register_overlay_commands(Host& host, CaptureProtection& protection);
 
 }  // namespace movra::overlay

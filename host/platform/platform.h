@@ -10,9 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/result.h"
-#include "assets/asset_table.h"
-#include "bridge/dispatcher.h"
+#include "common/result.h"
+#include "platform/executor.h"
 #include "platform/types.h"
 
 namespace movra::platform {
@@ -65,32 +64,47 @@ class Window {
   virtual void start_resize_drag(Edge edge) = 0;
 
   // Hands an event to this window's page: window.__MOVRA__._deliver(name, payload_json).
+  // Only a page of the application origin receives it.
   virtual void deliver_event(std::string_view name, std::string_view payload_json) = 0;
+
+  // The secret the bridge script of this window's top frame sends with every call. Frames
+  // and pages that were not given the script cannot know it.
+  virtual const std::string& bridge_token() const = 0;
+};
+
+// What the private origin answers for one path.
+struct Resource {
+  std::string body;
+  std::string content_type;
+  std::string content_security_policy;  // sent with the response when not empty
 };
 
 struct Config {
-  std::string app_name;     // also the WebDriver browserName in automation mode
+  std::string app_name;  // also the WebDriver browserName in automation mode
   std::string version;
-  std::filesystem::path data_dir;    // web storage, cookies
-  std::string app_scheme;   // private origin: <scheme>://localhost
-  std::string dev_origin;   // non-empty: load pages from this origin instead of the asset table
-  bool automation = false;  // allow WebKitWebDriver to drive the windows
-  bool mock_media = false;  // fake capture devices (no audio server in CI)
-  std::string bridge_script;  // injected at document start; "__MOVRA_LABEL__" is replaced per window
+  std::filesystem::path data_dir;  // web storage, cookies
+  std::string app_scheme;          // private origin: <scheme>://localhost
+  std::string dev_origin;          // non-empty: load pages from this origin instead of the asset table
+  bool automation = false;         // allow WebKitWebDriver to drive the windows
+  bool mock_media = false;         // fake capture devices (no audio server in CI)
+  // Injected at document start into the top frame of application pages; "__MOVRA_LABEL__",
+  // "__MOVRA_TOKEN__" and "__MOVRA_ORIGIN__" are replaced per window.
+  std::string bridge_script;
+  // The window WebDriver drives first, and the page of the windows it asks for.
+  std::string main_label;
+  std::string start_page;
 };
 
 struct Callbacks {
   // A page called the host. page_url says which page it was, so the host can refuse
   // pages that are not its own.
-  std::function<void(Window& window, std::string_view page_url, std::string_view message,
-                     bridge::Dispatcher::Reply reply)>
-      on_message;
+  std::function<void(Window& window, std::string_view page_url, std::string_view message, Reply reply)> on_message;
   // Answers requests to the private origin.
-  std::function<Result<assets::Asset>(std::string_view path)> serve;
+  std::function<Result<Resource>(std::string_view path)> serve;
   std::function<void(const std::string& label)> on_window_closed;
 };
 
-class Platform : public bridge::Executor {
+class Platform : public Executor {
  public:
   ~Platform() override = default;
 
@@ -116,6 +130,11 @@ class Platform : public bridge::Executor {
 
   // The full URL a window loads for an application path such as "/desktop?overlay=overlay".
   virtual std::string app_url(std::string_view path) const = 0;
+
+  // Hides the application's visible windows for a screen grab and answers what the grab
+  // needs to know (see CaptureCloak). restore_after_capture puts them back.
+  virtual CaptureCloak hide_for_capture() = 0;
+  virtual void restore_after_capture(const CaptureCloak& cloak) = 0;
 };
 
 // The backend for this OS. Fails when there is no display to open windows on.

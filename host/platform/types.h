@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace movra::platform {
 
@@ -43,6 +44,18 @@ bool is_page_of(std::string_view url, std::string_view origin);
 
 // "#rrggbbaa" or "#rrggbb" (opaque).
 std::optional<Rgba> parse_hex_color(std::string_view text);
+
+// The windows hidden for a screen grab: their labels, places and focus (to put them back)
+// and their native ids (X11 window ids on Linux), which the grab waits to see gone.
+struct CaptureCloak {
+  struct Hidden {
+    std::string label;
+    int x = 0, y = 0;  // where the window was, in the toolkit's own units
+    bool focused = false;
+  };
+  std::vector<Hidden> windows;
+  std::vector<std::uint64_t> native_ids;
+};
 
 struct WindowOptions {
   std::string label;

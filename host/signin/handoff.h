@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/result.h"
+#include "common/result.h"
 
 namespace movra::signin {
 
@@ -19,8 +19,12 @@ std::string encode_token(std::string_view token);
 std::string signin_url(std::string_view access_token, std::string_view refresh_token);
 
 // Origins allowed to hand over tokens: the service origin, its "www." form, and local
-// pages on the loopback host names (any port).
+// pages on the loopback host names: "http://localhost:" or "http://127.0.0.1:" followed by a
+// port number and nothing else.
 bool origin_allowed(std::string_view origin, std::string_view service_origin);
+
+// Whether a request target is the handoff path, alone or followed by a query.
+bool is_handoff_target(std::string_view target, std::string_view handoff_path);
 
 struct Request {
   std::string method;
@@ -38,16 +42,37 @@ struct Answer {
 // What the server answers a request; no I/O, so every rule is testable on its own.
 Answer decide(const Request& request, std::string_view handoff_path, std::string_view service_origin);
 
+// What one connection may send. A browser's hand-over is a few hundred bytes of headers
+// and a body of a few kilobytes.
+struct RequestLimits {
+  std::size_t max_header_bytes = 16 * 1024;  // request line and headers together
+  std::size_t max_headers = 64;
+  std::size_t max_body = 64 * 1024;
+};
+
+// Reading a request from the bytes received so far.
+struct Parsed {
+  enum class State { NeedMore, Complete, Refused };
+  State state = State::NeedMore;
+  Request request;   // Complete
+  Answer refusal{};  // Refused: the answer to send before closing
+};
+Parsed parse_request(std::string_view bytes, const RequestLimits& limits = {});
+
+// The whole HTTP/1.1 response, with the CORS headers every answer carries.
+std::string http_response(const Answer& answer);
+
 class HandoffServer {
  public:
   virtual ~HandoffServer() = default;
   virtual int port() const = 0;  // the bound port (tests bind port 0)
 };
 
-// Binds and serves on a thread of its own, one request at a time, until destroyed.
-// deliver runs on the server thread.
+// Binds and serves on a thread of its own until destroyed: every connection is read side by
+// side, each within one deadline for its whole request, so slow or flooding clients hold
+// no one else up. deliver runs on the server thread.
 Result<std::unique_ptr<HandoffServer>> start_handoff_server(int port, std::string handoff_path,
-                                                             std::string service_origin,
-                                                             std::function<void(const std::string&)> deliver);
+                                                            std::string service_origin,
+                                                            std::function<void(const std::string&)> deliver);
 
 }  // namespace movra::signin

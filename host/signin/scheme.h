@@ -4,16 +4,11 @@
 #include <string>
 #include <string_view>
 
-#include "app/result.h"
+#include "common/result.h"
 
 namespace movra::signin {
 
 inline constexpr const char* kScheme = "movra";
-
-// Linux: the desktop entry that handles the scheme, and the mimeapps.list text with this
-// entry made the default (other lines kept as they were).
-std::string desktop_entry(std::string_view executable);
-std::string with_default_handler(std::string_view mimeapps, std::string_view mime_type, std::string_view desktop_id);
 
 Result<Unit> register_scheme_for_user();
 

@@ -12,7 +12,7 @@ namespace {
 // A table built the way the generator builds it, from a few files.
 class TableFixture {
  public:
-  explicit TableFixture(std::map<std::string, std::string> files) {
+  explicit TableFixture(const std::map<std::string, std::string>& files) {
     for (auto& [key, body] : files) {
       keys_.push_back(key);
       std::string packed(BrotliEncoderMaxCompressedSize(body.size()) + 16, '\0');
@@ -74,27 +74,26 @@ TEST_P(Serve, AnswersLikeTheAppOrigin) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, Serve,
-    ::testing::Values(ServeCase{"/desktop", "<main>desktop</main>", "text/html"},
-                      ServeCase{"/desktop/", "<main>desktop</main>", "text/html"},
-                      ServeCase{"/desktop?overlay=overlay", "<main>desktop</main>", "text/html"},
-                      ServeCase{"/desktop#top", "<main>desktop</main>", "text/html"},
-                      ServeCase{"/desktop.html", "<main>desktop</main>", "text/html"},
-                      ServeCase{"/desktop-auth", "<main>auth</main>", "text/html"},
-                      ServeCase{"/desktop-auth/success", "<main>success</main>", "text/html"},
-                      ServeCase{"/docs", "<main>docs</main>", "text/html"},
-                      ServeCase{"/audio/pcm-worklet.js", "registerProcessor()", "text/javascript"},
-                      ServeCase{"/_app/immutable/chunk-AbC123.js", "export{}", "text/javascript"},
-                      ServeCase{"/logo-icon.svg", "<svg/>", "image/svg+xml"},
-                      ServeCase{"/caf%C3%A9.txt", "cafe", "text/plain"},
-                      ServeCase{"/desk%74op", "<main>desktop</main>", "text/html"},
-                      // Misses: no index page, no substitution, no path games.
-                      ServeCase{"/", "", ""}, ServeCase{"", "", ""}, ServeCase{"/missing", "", ""},
-                      ServeCase{"/missing.html", "", ""}, ServeCase{"/desktop//", "", ""},
-                      ServeCase{"/../desktop.html", "", ""}, ServeCase{"/desktop%00.html", "", ""},
-                      ServeCase{"/desktop%2", "", ""}, ServeCase{"/%zz", "", ""},
-                      ServeCase{"/caf%E9.txt", "", ""}));
+INSTANTIATE_TEST_SUITE_P(Paths, Serve,
+                         ::testing::Values(ServeCase{"/desktop", "<main>desktop</main>", "text/html"},
+                                           ServeCase{"/desktop/", "<main>desktop</main>", "text/html"},
+                                           ServeCase{"/desktop?overlay=overlay", "<main>desktop</main>", "text/html"},
+                                           ServeCase{"/desktop#top", "<main>desktop</main>", "text/html"},
+                                           ServeCase{"/desktop.html", "<main>desktop</main>", "text/html"},
+                                           ServeCase{"/desktop-auth", "<main>auth</main>", "text/html"},
+                                           ServeCase{"/desktop-auth/success", "<main>success</main>", "text/html"},
+                                           ServeCase{"/docs", "<main>docs</main>", "text/html"},
+                                           ServeCase{"/audio/pcm-worklet.js", "registerProcessor()", "text/javascript"},
+                                           ServeCase{"/_app/immutable/chunk-AbC123.js", "export{}", "text/javascript"},
+                                           ServeCase{"/logo-icon.svg", "<svg/>", "image/svg+xml"},
+                                           ServeCase{"/caf%C3%A9.txt", "cafe", "text/plain"},
+                                           ServeCase{"/desk%74op", "<main>desktop</main>", "text/html"},
+                                           // Misses: no index page, no substitution, no path games.
+                                           ServeCase{"/", "", ""}, ServeCase{"", "", ""}, ServeCase{"/missing", "", ""},
+                                           ServeCase{"/missing.html", "", ""}, ServeCase{"/desktop//", "", ""},
+                                           ServeCase{"/../desktop.html", "", ""}, ServeCase{"/desktop%00.html", "", ""},
+                                           ServeCase{"/desktop%2", "", ""}, ServeCase{"/%zz", "", ""},
+                                           ServeCase{"/caf%E9.txt", "", ""}));
 
 TEST(Serve, NotFoundNamesTheDecodedPath) {
   auto result = serve(site().table(), "/no%20such?x=1");
@@ -115,7 +114,7 @@ TEST(PercentDecode, NeverRejects) {
            {"%2", "%2"},
            {"%zz", "%zz"},
            {"%C3%A9", "\xC3\xA9"},
-           {"%E9", "\xEF\xBF\xBD"},             // lone Latin-1 byte is not UTF-8
+           {"%E9", "\xEF\xBF\xBD"},                                // lone Latin-1 byte is not UTF-8
            {"%ED%A0%80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // encoded surrogate
            {"%00", std::string(1, '\0')},
        })
@@ -128,7 +127,8 @@ TEST(PerfectHash, EveryKeyFindsItselfAndOnlyItself) {
   std::vector<std::string_view> views(keys.begin(), keys.end());
   auto layout = build_perfect_hash(views);
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    auto slot = perfect_hash_slot(keys[i], layout.displacements.data(), layout.displacements.size(), layout.slots.size());
+    auto slot =
+        perfect_hash_slot(keys[i], layout.displacements.data(), layout.displacements.size(), layout.slots.size());
     EXPECT_EQ(layout.slots[slot], static_cast<std::int32_t>(i));
   }
 }

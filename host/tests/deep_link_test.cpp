@@ -15,22 +15,21 @@ class ArgumentWalk : public ::testing::TestWithParam<WalkCase> {};
 
 TEST_P(ArgumentWalk, RejoinsTheSplitQuery) { EXPECT_EQ(deep_link_from_args(GetParam().args), GetParam().url); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ArgumentWalk,
-    ::testing::Values(
-        WalkCase{{}, std::nullopt}, WalkCase{{"--automation"}, std::nullopt},
-        WalkCase{{"movra://auth?access_token=A", "refresh_token=R", "-flag"}, "movra://auth?access_token=A&refresh_token=R"},
-        WalkCase{{"--x", "movra://auth?access_token=A", "refresh_token=R", "more=1"},
-                 "movra://auth?access_token=A&refresh_token=R&more=1"},
-        // Each rule that ends the walk.
-        WalkCase{{"movra://a?x=1", "", "y=2"}, "movra://a?x=1"},
-        WalkCase{{"movra://a?x=1", "plain", "y=2"}, "movra://a?x=1"},
-        WalkCase{{"movra://a?x=1", "http://b?y=2"}, "movra://a?x=1"},
-        WalkCase{{"movra://a?x=1", "-y=2"}, "movra://a?x=1"},
-        // The prefix test is case-sensitive and needs the whole "movra://".
-        WalkCase{{"MOVRA://auth?access_token=A"}, std::nullopt}, WalkCase{{"movra:/"}, std::nullopt},
-        WalkCase{{"movra://"}, "movra://"},
-        WalkCase{{"movra://first", "movra://second"}, "movra://first"}));
+INSTANTIATE_TEST_SUITE_P(Cases, ArgumentWalk,
+                         ::testing::Values(WalkCase{{}, std::nullopt}, WalkCase{{"--automation"}, std::nullopt},
+                                           WalkCase{{"movra://auth?access_token=A", "refresh_token=R", "-flag"},
+                                                    "movra://auth?access_token=A&refresh_token=R"},
+                                           WalkCase{{"--x", "movra://auth?access_token=A", "refresh_token=R", "more=1"},
+                                                    "movra://auth?access_token=A&refresh_token=R&more=1"},
+                                           // Each rule that ends the walk.
+                                           WalkCase{{"movra://a?x=1", "", "y=2"}, "movra://a?x=1"},
+                                           WalkCase{{"movra://a?x=1", "plain", "y=2"}, "movra://a?x=1"},
+                                           WalkCase{{"movra://a?x=1", "http://b?y=2"}, "movra://a?x=1"},
+                                           WalkCase{{"movra://a?x=1", "-y=2"}, "movra://a?x=1"},
+                                           // The prefix test is case-sensitive and needs the whole "movra://".
+                                           WalkCase{{"MOVRA://auth?access_token=A"}, std::nullopt},
+                                           WalkCase{{"movra:/"}, std::nullopt}, WalkCase{{"movra://"}, "movra://"},
+                                           WalkCase{{"movra://first", "movra://second"}, "movra://first"}));
 
 TEST(LaunchMessage, RoundTripsAndRejectsGarbage) {
   Launch launch{{"movra://auth?access_token=a+b", "refresh_token=\xC3\xA9", std::string(300, 'x')}, "/home/u"};

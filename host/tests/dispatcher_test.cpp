@@ -33,10 +33,12 @@ class DispatcherTest : public ::testing::Test {
       last_caller = c.label;
       return Json(nullptr);
     });
-    table.add("capture_screenshot", [](const Args&, const Caller&) -> Result<Json> { return Json("data:image/jpeg;base64,AA"); },
-              RunOn::TaskPool);
-    table.add("window:show", [](const Args&, const Caller&) -> Result<Json> { return Json(nullptr); }, RunOn::MainThread,
-              Access::AppWindows);
+    table.add(
+        "capture_screenshot",
+        [](const Args&, const Caller&) -> Result<Json> { return Json("data:image/jpeg;base64,AA"); }, RunOn::TaskPool);
+    table.add(
+        "window:show", [](const Args&, const Caller&) -> Result<Json> { return Json(nullptr); }, RunOn::MainThread,
+        Access::AppWindows);
     table.add("open_permission_settings", [](const Args& a, const Caller&) -> Result<Json> {
       return fail("unknown permission kind: " + a.string("kind"));
     });
@@ -74,17 +76,20 @@ TEST_F(DispatcherTest, RejectionsNameTheCommandAndArgument) {
   for (const auto& c : std::vector<Case>{
            {"main", R"({"cmd":"set_overlay_topmost","args":{}})",
             "command `set_overlay_topmost` missing required argument `enabled`"},
-           {"main", R"({"cmd":"set_overlay_topmost"})", "command `set_overlay_topmost` missing required argument `enabled`"},
+           {"main", R"({"cmd":"set_overlay_topmost"})",
+            "command `set_overlay_topmost` missing required argument `enabled`"},
            {"main", R"({"cmd":"set_overlay_topmost","args":{"enabled":null}})",
             "command `set_overlay_topmost` missing required argument `enabled`"},
            {"main", R"({"cmd":"set_overlay_topmost","args":{"enabled":"yes"}})",
             "command `set_overlay_topmost` invalid argument `enabled`: expected a boolean"},
            {"main", R"({"cmd":"set_overlay_topmost","args":[true]})",
             "command `set_overlay_topmost` arguments must be an object"},
-           {"main", R"({"cmd":"Set_Overlay_Topmost","args":{"enabled":true}})", "command `Set_Overlay_Topmost` not found"},
+           {"main", R"({"cmd":"Set_Overlay_Topmost","args":{"enabled":true}})",
+            "command `Set_Overlay_Topmost` not found"},
            {"main", R"({"cmd":"rm -rf /"})", "command `rm -rf /` not found"},
            {"popup", R"({"cmd":"window:show"})", "command `window:show` not allowed for window `popup`"},
-           {"main", R"({"cmd":"open_permission_settings","args":{"kind":"camera"}})", "unknown permission kind: camera"},
+           {"main", R"({"cmd":"open_permission_settings","args":{"kind":"camera"}})",
+            "unknown permission kind: camera"},
            {"main", R"({"cmd":"explodes"})", "command `explodes` failed: boom"},
            {"main", "not json", "malformed bridge message"},
            {"main", "", "malformed bridge message"},
@@ -107,7 +112,8 @@ TEST_F(DispatcherTest, AppWindowsGetPlatformOperations) {
 
 TEST_F(DispatcherTest, TaskCommandsRunOnThePoolAndReplyOnTheMainLoop) {
   std::optional<Result<Json>> answer;
-  dispatcher.dispatch(Caller{"overlay"}, R"({"cmd":"capture_screenshot"})", [&](Result<Json> r) { answer.emplace(std::move(r)); });
+  dispatcher.dispatch(Caller{"overlay"}, R"({"cmd":"capture_screenshot"})",
+                      [&](Result<Json> r) { answer.emplace(std::move(r)); });
   EXPECT_FALSE(answer.has_value());
   EXPECT_EQ(pool.pending(), 1u);
   pool.drain();

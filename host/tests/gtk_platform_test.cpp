@@ -10,14 +10,17 @@ class GtkBackend : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
     Callbacks callbacks;
-    callbacks.on_message = [](Window&, std::string_view, std::string_view, bridge::Dispatcher::Reply reply) {
+    callbacks.on_message = [](Window&, std::string_view, std::string_view, const Reply& reply) {
       reply(fail("not used"));
     };
-    callbacks.serve = [](std::string_view path) -> Result<assets::Asset> {
-      return assets::Asset{"<html><title>t</title>" + std::string(path) + "</html>", "text/html"};
+    callbacks.serve = [](std::string_view path) -> Result<Resource> {
+      return Resource{"<html><title>t</title>" + std::string(path) + "</html>", "text/html", ""};
     };
-    Config config{.app_name = "movra-test", .version = "0", .data_dir = ::testing::TempDir() + "movra-gtk-test",
-                  .app_scheme = "movra-app", .bridge_script = "window.__label = __MOVRA_LABEL__;"};
+    Config config{.app_name = "movra-test",
+                  .version = "0",
+                  .data_dir = ::testing::TempDir() + "movra-gtk-test",
+                  .app_scheme = "movra-app",
+                  .bridge_script = "window.__label = __MOVRA_LABEL__;"};
     auto created = create_platform(config, callbacks);
     ASSERT_TRUE(created.ok()) << created.error();
     platform = std::move(*created).release();

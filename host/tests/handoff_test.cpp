@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <mutex>
+#include <thread>
 
 #include "signin/handoff.h"
 
@@ -37,10 +39,26 @@ TEST(OriginAllowed, ExactServiceOriginsAndLoopbackPages) {
   for (std::string_view ok : {"https://movra.example", "https://www.movra.example", "http://localhost:3000",
                               "http://localhost:5173", "http://127.0.0.1:54321", "http://127.0.0.1:80"})
     EXPECT_TRUE(origin_allowed(ok, kService)) << ok;
-  for (std::string_view bad :
-       {"", "null", "https://movra.example/", "https://MOVRA.example", "http://movra.example", "https://evil.example",
-        "https://www.movra.example.evil.example", "https://movra.example.evil.example", "http://127.0.0.1.evil.example:80",
-        "http://localhost", "https://localhost:3000", "http://localhost.evil.example:3000", "movra-app://localhost"})
+  for (std::string_view bad : {"",
+                               "null",
+                               "https://movra.example/",
+                               "https://MOVRA.example",
+                               "http://movra.example",
+                               "https://evil.example",
+                               "https://www.movra.example.evil.example",
+                               "https://movra.example.evil.example",
+                               "http://127.0.0.1.evil.example:80",
+                               "http://localhost",
+                               "https://localhost:3000",
+                               "http://localhost.evil.example:3000",
+                               "movra-app://localhost",
+                               "http://127.0.0.1:54321.evil.example",
+                               "http://localhost:evil.example",
+                               "http://localhost:3000/",
+                               "http://localhost:3000@evil.example",
+                               "http://127.0.0.1:",
+                               "http://127.0.0.1:99999",
+                               "http://localhost:080"})
     EXPECT_FALSE(origin_allowed(bad, kService)) << bad;
 }
 
@@ -70,22 +88,40 @@ INSTANTIATE_TEST_SUITE_P(
         DecideCase{"www_origin", {"POST", kPath, "https://www.movra.example", kPair}, 200, "OK", true},
         DecideCase{"query_after_path", {"POST", std::string(kPath) + "?from=web", kService, kPair}, 200, "OK", true},
         DecideCase{"local_dev_page", {"POST", kPath, "http://localhost:5173", kPair}, 200, "OK", true},
-        DecideCase{"empty_access_token", {"POST", kPath, kService, R"({"access_token":"","refresh_token":"R"})"}, 200, "OK", true},
+        DecideCase{"empty_access_token",
+                   {"POST", kPath, kService, R"({"access_token":"","refresh_token":"R"})"},
+                   200,
+                   "OK",
+                   true},
         DecideCase{"other_origin", {"POST", kPath, "https://evil.example", kPair}, 403, "Origin not allowed", false},
         DecideCase{"no_origin", {"POST", kPath, std::nullopt, kPair}, 403, "Origin not allowed", false},
         DecideCase{"not_json", {"POST", kPath, kService, "access_token=A"}, 400, "Missing token", false},
         DecideCase{"no_refresh", {"POST", kPath, kService, R"({"access_token":"A"})"}, 400, "Missing token", false},
-        DecideCase{"empty_refresh", {"POST", kPath, kService, R"({"access_token":"A","refresh_token":""})"}, 400, "Missing token", false},
-        DecideCase{"numeric_access", {"POST", kPath, kService, R"({"access_token":1,"refresh_token":"R"})"}, 400, "Missing token", false},
+        DecideCase{"empty_refresh",
+                   {"POST", kPath, kService, R"({"access_token":"A","refresh_token":""})"},
+                   400,
+                   "Missing token",
+                   false},
+        DecideCase{"numeric_access",
+                   {"POST", kPath, kService, R"({"access_token":1,"refresh_token":"R"})"},
+                   400,
+                   "Missing token",
+                   false},
         DecideCase{"array_body", {"POST", kPath, kService, "[]"}, 400, "Missing token", false},
         DecideCase{"get_on_path", {"GET", kPath, kService, ""}, 404, "Not Found", false},
-        DecideCase{"post_elsewhere", {"POST", "/other", kService, kPair}, 404, "Not Found", false}),
+        DecideCase{"post_elsewhere", {"POST", "/other", kService, kPair}, 404, "Not Found", false},
+        DecideCase{
+            "path_with_suffix", {"POST", std::string(kPath) + "EVIL/../x", kService, kPair}, 404, "Not Found", false},
+        DecideCase{"path_below", {"POST", std::string(kPath) + "/x", kService, kPair}, 404, "Not Found", false}),
     [](const auto& info) { return info.param.name; });
 
 // The real server on a free port, spoken to as browsers and misbehaving clients would.
 class HandoffServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The server closes on clients still sending (a refused body): a write then fails
+    // instead of ending the test process.
+    signal(SIGPIPE, SIG_IGN);
     auto started = start_handoff_server(0, kPath, kService, [this](const std::string& url) {
       std::lock_guard lock(mutex);
       delivered.push_back(url);
@@ -117,6 +153,16 @@ class HandoffServerTest : public ::testing::Test {
     for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<std::size_t>(n));
     close(fd);
     return out;
+  }
+
+  int open_connection() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(server->port()));
+    inet_pton(AF_INET, kHandoffHost, &addr.sin_addr);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    return fd;
   }
 
   void expect_still_serving() {
@@ -156,8 +202,9 @@ TEST_F(HandoffServerTest, DeliversTheEncodedPairOnce) {
 TEST_F(HandoffServerTest, TheFirstOriginHeaderCounts) {
   std::string body = kPair;
   auto request = [&](const std::string& first, const std::string& second) {
-    return raw("POST " + std::string(kPath) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: " + first + "\r\norigin: " + second +
-               "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    return raw(
+        "POST " + std::string(kPath) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: " + first + "\r\norigin: " + second +
+        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
   };
   EXPECT_NE(request("https://evil.example", kService).find("403"), std::string::npos);
   EXPECT_NE(request(kService, "https://evil.example").find("200 OK"), std::string::npos);
@@ -168,7 +215,9 @@ TEST_F(HandoffServerTest, TheFirstOriginHeaderCounts) {
 TEST_F(HandoffServerTest, SurvivesHostileClients) {
   // A body of several megabytes is refused without being read.
   auto big = client().Post(kPath, {{"Origin", kService}}, std::string(5 << 20, 'x'), "application/json");
-  if (big) EXPECT_NE(big->status, 200);
+  if (big) {
+    EXPECT_NE(big->status, 200);
+  }
   expect_still_serving();
 
   // A malformed request line.
@@ -177,7 +226,8 @@ TEST_F(HandoffServerTest, SurvivesHostileClients) {
 
   // A request that never finishes sending: the read timeout frees the worker.
   std::thread stalled([this] {
-    raw("POST " + std::string(kPath) + " HTTP/1.1\r\nHost: x\r\nOrigin: " + kService + "\r\nContent-Length: 100\r\n\r\n{");
+    raw("POST " + std::string(kPath) + " HTTP/1.1\r\nHost: x\r\nOrigin: " + kService +
+        "\r\nContent-Length: 100\r\n\r\n{");
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   expect_still_serving();
@@ -185,6 +235,75 @@ TEST_F(HandoffServerTest, SurvivesHostileClients) {
 
   std::lock_guard lock(mutex);
   EXPECT_TRUE(delivered.empty());
+}
+
+TEST_F(HandoffServerTest, ADeclaredOversizedBodyIsRefusedAtOnce) {
+  // Nothing of the body is sent: the answer comes from the declaration alone.
+  std::string answer = raw("POST " + std::string(kPath) + " HTTP/1.1\r\nHost: x\r\nOrigin: " + kService +
+                           "\r\nContent-Length: 10485760\r\n\r\n");
+  EXPECT_NE(answer.find("HTTP/1.1 413"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("Access-Control-Allow-Origin: *"), std::string::npos);
+}
+
+TEST_F(HandoffServerTest, EndlessHeadersAreCutOff) {
+  // Header lines without end: the server answers 431 and closes long before 1 MiB is in.
+  int fd = open_connection();
+  const std::string line = "X-Filler: " + std::string(100, 'a') + "\r\n";
+  std::string start = "POST " + std::string(kPath) + " HTTP/1.1\r\n";
+  send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+  std::size_t sent = 0;
+  while (sent < (1u << 20)) {
+    ssize_t n = send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  EXPECT_LT(sent, 1u << 20) << "the server kept reading header lines";
+  close(fd);
+  expect_still_serving();
+}
+
+TEST_F(HandoffServerTest, SlowClientsHoldNoHandOverUp) {
+  // 30 clients that send one header line every 200 ms and never finish.
+  std::atomic<bool> stop = false;
+  std::vector<std::thread> slow;
+  std::atomic<int> cut_off = 0;
+  for (int i = 0; i < 30; ++i) {
+    slow.emplace_back([&] {
+      int fd = open_connection();
+      std::string start = "POST " + std::string(kPath) + " HTTP/1.1\r\n";
+      send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+      // Sixty lines would take 12 s; the whole-request deadline ends it well before.
+      for (int n = 0; n < 60 && !stop; ++n) {
+        if (send(fd, "X-Slow: 1\r\n", 11, MSG_NOSIGNAL) <= 0) {
+          ++cut_off;
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+      close(fd);
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  // 20 browsers hand over at the same time, each giving up after 2 s as the page would.
+  std::vector<std::thread> browsers;
+  std::atomic<int> answered = 0;
+  for (int i = 0; i < 20; ++i) {
+    browsers.emplace_back([&] {
+      httplib::Client c(kHandoffHost, server->port());
+      c.set_connection_timeout(2, 0);
+      c.set_read_timeout(2, 0);
+      auto res = c.Post(kPath, {{"Origin", kService}}, kPair, "application/json");
+      if (res && res->status == 200) ++answered;
+    });
+  }
+  for (auto& b : browsers) b.join();
+  EXPECT_EQ(answered, 20);
+  for (auto& t : slow) t.join();
+  EXPECT_EQ(cut_off, 30) << "a slow client was kept past the request deadline";
+  stop = true;
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(delivered.size(), 20u);
 }
 
 TEST_F(HandoffServerTest, ASecondServerOnTheSamePortFailsToBind) {

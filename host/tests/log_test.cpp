@@ -32,7 +32,8 @@ TEST_F(LogFile, LinesCarryDateTimeTargetAndLevel) {
   auto logger = make_file_logger("movra_lib", dir / "movra.log");
   logger->warn("could not register movra:// for this user: {}", "denied");
   logger->flush();
-  std::regex line(R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[movra_lib\]\[WARN\] could not register movra:// for this user: denied\n)");
+  std::regex line(
+      R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[movra_lib\]\[WARN\] could not register movra:// for this user: denied\n)");
   EXPECT_TRUE(std::regex_match(read(dir / "movra.log"), line)) << read(dir / "movra.log");
 }
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "media/media_commands.h"
+#include "media/settings.h"
 
 namespace movra::media {
 namespace {

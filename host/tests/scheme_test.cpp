@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "signin/linux/desktop_entry.h"
 #include "signin/scheme.h"
 
 namespace movra::signin {
@@ -20,12 +21,16 @@ TEST(MimeApps, MakesUsTheDefaultAndKeepsEverythingElse) {
            {"", "[Default Applications]\nx-scheme-handler/movra=com.movra.assistant.desktop\n"},
            {"[Default Applications]\ntext/html=firefox.desktop\n",
             "[Default Applications]\ntext/html=firefox.desktop\nx-scheme-handler/movra=com.movra.assistant.desktop\n"},
-           {"[Default Applications]\nx-scheme-handler/movra=old.desktop\ntext/html=f.desktop\n[Added Associations]\nx-scheme-handler/movra=old.desktop\n",
-            "[Default Applications]\nx-scheme-handler/movra=com.movra.assistant.desktop\ntext/html=f.desktop\n[Added Associations]\nx-scheme-handler/movra=old.desktop\n"},
+           {"[Default Applications]\nx-scheme-handler/movra=old.desktop\ntext/html=f.desktop\n[Added "
+            "Associations]\nx-scheme-handler/movra=old.desktop\n",
+            "[Default Applications]\nx-scheme-handler/movra=com.movra.assistant.desktop\ntext/html=f.desktop\n[Added "
+            "Associations]\nx-scheme-handler/movra=old.desktop\n"},
            {"[Added Associations]\na=b.desktop\n",
-            "[Added Associations]\na=b.desktop\n[Default Applications]\nx-scheme-handler/movra=com.movra.assistant.desktop\n"},
+            "[Added Associations]\na=b.desktop\n[Default "
+            "Applications]\nx-scheme-handler/movra=com.movra.assistant.desktop\n"},
            {"[Default Applications]\na=b.desktop\n[Added Associations]\nc=d.desktop\n",
-            "[Default Applications]\na=b.desktop\nx-scheme-handler/movra=com.movra.assistant.desktop\n[Added Associations]\nc=d.desktop\n"},
+            "[Default Applications]\na=b.desktop\nx-scheme-handler/movra=com.movra.assistant.desktop\n[Added "
+            "Associations]\nc=d.desktop\n"},
        })
     EXPECT_EQ(with_default_handler(c.before, mime, id), c.after) << c.before;
 }

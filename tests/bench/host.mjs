@@ -82,6 +82,7 @@ async function measureHost(desktop) {
   result.roundTrip = trips;
   result.overlay = await measureOverlay(host, pid);
   result.loopback = await measureLoopback(host, desktop);
+  result.screenshot = await measureScreenshot(host);
   await host.stop();
   return result;
 }
@@ -102,6 +103,32 @@ async function measureOverlay(host, pid) {
   const added = treePssMb(pid) - before;
   await host.invoke("window:close", { label: "overlay" });
   return { createMs, addedPssMb: added };
+}
+
+// capture_screenshot as the page sees it, with the main window on screen (hidden for the
+// grab and shown again) and hidden (nothing to hide): the difference is what keeping the
+// application out of its own screenshot costs.
+async function measureScreenshot(host) {
+  const median = () =>
+    host.run(`
+      const done = arguments[0];
+      (async () => {
+        const t = [];
+        for (let i = 0; i < 11; i++) {
+          // As a user takes them: apart, with the window settled after the last one.
+          await new Promise((r) => setTimeout(r, 300));
+          const s = performance.now();
+          await window.__MOVRA__.invoke("capture_screenshot");
+          t.push(performance.now() - s);
+        }
+        t.sort((a, b) => a - b);
+        done(t[5]);
+      })();`);
+  const withWindows = await median();
+  await host.invoke("window:hide");
+  const without = await median();
+  await host.invoke("window:show");
+  return { withWindows, without };
 }
 
 // System audio: a tone written into the default sink's player, until the first chunk
@@ -148,6 +175,9 @@ export async function benchHost() {
       "overlay window:create to created (ms)": host.overlay.createMs.toFixed(1),
       "overlay added PSS (MB, target <= 40)": host.overlay.addedPssMb.toFixed(1),
       "loopback play to first chunk in page (ms, target <= 120)": host.loopback.playToFirstChunkMs.toFixed(0),
+      "screenshot, main window on screen (ms, median)": host.screenshot.withWindows.toFixed(0),
+      "screenshot, no window on screen (ms, median)": host.screenshot.without.toFixed(0),
+      "screenshot added by hiding own windows (ms, target <= 50)": (host.screenshot.withWindows - host.screenshot.without).toFixed(0),
       "bridge round trip mean (ms)": host.roundTrip.mean.toFixed(3),
       "bridge round trip p99 of 10-trip batches (ms)": host.roundTrip.p99.toFixed(3),
     };

@@ -19,9 +19,17 @@ after(async () => {
   await desktop?.stop();
 });
 
-test("the launch URL is the rejoined movra:// argument", async () => {
-  const current = await host.invoke("deep_link:get_current");
-  assert.deepEqual(current.value, ["movra://auth?access_token=a%2Bb&refresh_token=r%3D"]);
+test("the launch URL is handed to the main page once", async () => {
+  // The page asks for it as it starts (the rejoining of its pieces is unit-tested); the host
+  // logs who took it, never the URL's query.
+  const log = join(desktop.env.XDG_DATA_HOME, "com.movra.assistant", "logs", "movra.log");
+  await host.waitFor(() => existsSync(log) && readFileSync(log, "utf8").includes("launch URL handed to `main`"), {
+    what: "the main page to take the launch URL",
+  });
+  assert.doesNotMatch(readFileSync(log, "utf8"), /access_token=|a%2Bb/);
+  // A window that asks later (the overlay) finds nothing to sign in with again.
+  const again = await host.invoke("deep_link:get_current");
+  assert.equal(again.value, null);
 });
 
 test("movra:// is registered to this executable for the user", async () => {

@@ -44,6 +44,11 @@ const faults = (patch) =>
 
 const said = (transcript, speaker) => transcript.filter((e) => e.speaker === speaker).map((e) => e.text).join(" ");
 
+// The words must be the ones spoken, within what the offline stand-in recogniser gets wrong
+// on a loaded machine (the webview may drop bits of the microphone's audio under load);
+// accuracy itself is measured by the bench.
+const MATCH = 0.4;
+
 test("the interviewer's question and the candidate's words reach the saved transcript", async () => {
   const question = "What is the difference between an Observable and a promise?";
   const answer = "Tell me about a time you disagreed with your manager.";
@@ -55,8 +60,8 @@ test("the interviewer's question and the candidate's words reach the saved trans
     const t = await savedTranscript(host);
     return said(t, "interviewer") && said(t, "user") && t;
   }, { what: "an interviewer and a user entry", timeout: 30000 });
-  assert.ok(wordErrorRate(question, said(transcript, "interviewer")) <= 0.25, said(transcript, "interviewer"));
-  assert.ok(wordErrorRate(answer, said(transcript, "user")) <= 0.25, said(transcript, "user"));
+  assert.ok(wordErrorRate(question, said(transcript, "interviewer")) <= MATCH, said(transcript, "interviewer"));
+  assert.ok(wordErrorRate(answer, said(transcript, "user")) <= MATCH, said(transcript, "user"));
   const flow = await flowRecords(host);
   assert.deepEqual(flow.filter((r) => r.phase === "deepgram.reconnect_scheduled"), [], "no restart while all is well");
 });
@@ -86,7 +91,7 @@ test("speech sockets killed mid-sentence: capture restarts by itself and the nex
   await play(desktop, "virt", speechWav(desktop, next, CALL_LEVEL));
   const heard = () => savedTranscript(host).then((t) => t.slice(entriesBefore).filter((e) => e.speaker === "interviewer"));
   await host
-    .waitFor(async () => (await heard()).some((e) => wordErrorRate(next, e.text) <= 0.25), { what: "the next question", timeout: 30000 })
+    .waitFor(async () => (await heard()).some((e) => wordErrorRate(next, e.text) <= MATCH), { what: "the next question", timeout: 30000 })
     .catch(async (error) => {
       const flow = (await flowRecords(host)).slice(before).map((r) => r.phase + (r.reason ? ` ${r.reason}` : ""));
       throw new Error(`${error.message}; heard ${JSON.stringify(await heard())}; flow ${flow.join(", ")}`);

@@ -1,6 +1,10 @@
 // X11 grab of the primary monitor: XRandR names the monitor, MIT-SHM copies its
 // rectangle of the root window in one round trip (XGetImage takes ~60 ms for
-// 1920x1080).
+// 1920x1080, and is what a server without MIT-SHM leaves).
+//
+// Xlib is shared with GTK's thread: XInitThreads runs before the first Xlib call of the
+// process (the GTK backend calls it before gtk_init; here it is ensured once more for
+// programs without GTK), and the grab's own connection is used under one mutex.
 //
 // The connection and one shared-memory segment stay open between grabs. A fresh
 // 8 MB segment costs ~20 ms of page faults on these machines (the server
@@ -20,12 +24,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "screen/screen_capture.h"
 
@@ -51,10 +60,19 @@ int on_x_error(Display* display, XErrorEvent* event) {
   return g_previous_handler != nullptr ? g_previous_handler(display, event) : 0;
 }
 
-void install_error_handler() {
+void prepare_xlib() {
   static std::once_flag once;
-  std::call_once(once, [] { g_previous_handler = XSetErrorHandler(on_x_error); });
+  std::call_once(once, [] {
+    XInitThreads();
+    g_previous_handler = XSetErrorHandler(on_x_error);
+  });
 }
+
+// Windows moved off the screen take a moment to go (the window manager moves its frame),
+// and what they covered is drawn again by its own clients after that.
+constexpr auto kVacateDeadline = std::chrono::milliseconds(250);
+constexpr auto kVacatePoll = std::chrono::milliseconds(2);
+constexpr auto kRepaintSettle = std::chrono::milliseconds(30);
 
 class ScopedTrap {
  public:
@@ -130,7 +148,8 @@ class ShmSegment {
     id_ = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (id_ < 0) return fail(std::string("shmget failed: ") + std::strerror(errno));
     void* address = shmat(id_, nullptr, SHM_RDONLY);
-    if (address == reinterpret_cast<void*>(-1)) return fail(std::string("shmat failed: ") + std::strerror(errno));
+    if (reinterpret_cast<std::intptr_t>(address) == -1)
+      return fail(std::string("shmat failed: ") + std::strerror(errno));
     address_ = address;
     size_ = bytes;
     return success;
@@ -158,10 +177,14 @@ struct Attachment {
 
 class X11Grabber {
  public:
-  Result<BgrxFrame> grab();
+  Result<BgrxFrame> grab(const ScreenshotOptions& options);
 
  private:
   StepResult<> connect();
+  Result<BgrxFrame> grab_shm(const Rect& rect);
+  Result<BgrxFrame> grab_plain(const Rect& rect);
+  void wait_until_vacated(const std::vector<std::uint64_t>& windows, const Rect& rect);
+  Window top_level(Window window);
   bool connection_alive() const;
   void disconnect();
   Result<Attachment> attach(std::size_t bytes);
@@ -170,19 +193,67 @@ class X11Grabber {
 
   Display* display_ = nullptr;
   std::string display_name_;
+  bool shm_ = false;  // the server offers MIT-SHM and it has worked
   std::optional<Attachment> kept_;
 };
 
-Result<BgrxFrame> X11Grabber::grab() {
+Result<BgrxFrame> X11Grabber::grab(const ScreenshotOptions& options) {
   if (auto connected = connect(); !connected) return fail(connected.error());
+  Display* d = display_;
+  ScopedTrap trap(d);
+  const Rect rect = primary_monitor(d, RootWindow(d, DefaultScreen(d)));
+  if (rect.width <= 0 || rect.height <= 0) return fail("Invalid screen size");
+  if (!options.vacated_windows.empty()) wait_until_vacated(options.vacated_windows, rect);
+  if (shm_) {
+    auto frame = grab_shm(rect);
+    if (frame || display_ == nullptr) return frame;
+    // A server that offers MIT-SHM but cannot attach our segment (another host or IPC
+    // namespace): the plain request from now on.
+    shm_ = false;
+  }
+  return grab_plain(rect);
+}
+
+Window X11Grabber::top_level(Window window) {
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  for (int depth = 0; depth < 16; ++depth) {
+    if (XQueryTree(display_, window, &root, &parent, &children, &count) == 0) return 0;
+    if (children != nullptr) XFree(children);
+    if (parent == root || parent == 0) return window;
+    window = parent;
+  }
+  return window;
+}
+
+void X11Grabber::wait_until_vacated(const std::vector<std::uint64_t>& windows, const Rect& rect) {
+  ScopedTrap trap(display_);
+  // The window manager's frame moves, not the client window inside it.
+  std::vector<Window> frames;
+  for (std::uint64_t id : windows)
+    if (Window frame = top_level(static_cast<Window>(id)); frame != 0) frames.push_back(frame);
+  const auto deadline = std::chrono::steady_clock::now() + kVacateDeadline;
+  for (;;) {
+    bool covered = false;
+    for (Window frame : frames) {
+      XWindowAttributes a{};
+      if (XGetWindowAttributes(display_, frame, &a) == 0 || a.map_state != IsViewable) continue;
+      covered = covered || (a.x < rect.x + rect.width && a.x + a.width > rect.x && a.y < rect.y + rect.height &&
+                            a.y + a.height > rect.y);
+    }
+    if (!covered || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(kVacatePoll);
+  }
+  std::this_thread::sleep_for(kRepaintSettle);
+}
+
+Result<BgrxFrame> X11Grabber::grab_shm(const Rect& rect) {
   Display* d = display_;
   ScopedTrap trap(d);
   const int screen = DefaultScreen(d);
   const Window root = RootWindow(d, screen);
-
-  const Rect rect = primary_monitor(d, root);
-  if (rect.width <= 0 || rect.height <= 0) return fail("Invalid screen size");
-
   XShmSegmentInfo unused{};
   std::unique_ptr<XImage, ImageDestroyer> image(
       XShmCreateImage(d, DefaultVisual(d, screen), static_cast<unsigned>(DefaultDepth(d, screen)), ZPixmap, nullptr,
@@ -193,10 +264,7 @@ Result<BgrxFrame> X11Grabber::grab() {
   }
 
   auto attached = attach(static_cast<std::size_t>(image->bytes_per_line) * image->height);
-  if (!attached) {
-    disconnect();
-    return fail(attached.error());
-  }
+  if (!attached) return fail(attached.error());
   Attachment attachment = std::move(attached.value());
   image->obdata = reinterpret_cast<char*>(&attachment.info);
   image->data = attachment.segment->address();
@@ -215,6 +283,25 @@ Result<BgrxFrame> X11Grabber::grab() {
   return BgrxFrame{width, height, stride, pixels, attachment.segment};
 }
 
+// One request that carries the pixels in the reply: slower, but any server answers it.
+Result<BgrxFrame> X11Grabber::grab_plain(const Rect& rect) {
+  Display* d = display_;
+  ScopedTrap trap(d);
+  std::unique_ptr<XImage, ImageDestroyer> image(XGetImage(d, RootWindow(d, DefaultScreen(d)), rect.x, rect.y,
+                                                          static_cast<unsigned>(rect.width),
+                                                          static_cast<unsigned>(rect.height), AllPlanes, ZPixmap));
+  if (!image || trap.error_code() != 0) {
+    disconnect();
+    return fail("XGetImage failed");
+  }
+  if (image->bits_per_pixel != 32 || image->byte_order != LSBFirst)
+    return fail("XGetImage failed: unsupported " + std::to_string(image->bits_per_pixel) + "-bit pixel format");
+  const auto stride = static_cast<std::size_t>(image->bytes_per_line);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(image->data);
+  std::vector<std::uint8_t> copy(bytes, bytes + stride * static_cast<std::size_t>(image->height));
+  return BgrxFrame::from_vector(image->width, image->height, stride, std::move(copy));
+}
+
 StepResult<> X11Grabber::connect() {
   const char* name = XDisplayName(nullptr);
   const std::string wanted = name != nullptr ? name : "";
@@ -223,10 +310,7 @@ StepResult<> X11Grabber::connect() {
 
   Display* d = XOpenDisplay(nullptr);
   if (d == nullptr) return fail("XOpenDisplay failed: cannot open display \"" + wanted + "\"");
-  if (XShmQueryExtension(d) == 0) {
-    XCloseDisplay(d);
-    return fail("XShmQueryExtension failed");
-  }
+  shm_ = XShmQueryExtension(d) != 0;
   display_ = d;
   display_name_ = wanted;
   return success;
@@ -312,10 +396,16 @@ X11Grabber& grabber() {
 
 }  // namespace
 
-Result<BgrxFrame> grab_primary_display() {
-  install_error_handler();
+Result<BgrxFrame> grab_primary_display(const ScreenshotOptions& options) {
+  prepare_xlib();
   std::lock_guard serial(grab_mutex());
-  return grabber().grab();
+  return grabber().grab(options);
+}
+
+bool screen_capture_available() {
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return display != nullptr && *display != '\0' && (wayland == nullptr || *wayland == '\0');
 }
 
 }  // namespace movra::capture

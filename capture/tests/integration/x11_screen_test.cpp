@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,10 +73,10 @@ void paint(const std::string& display_name, unsigned long pixel, int x, int y, u
 
 class X11Screen : public ::testing::Test {
  protected:
-  void start_server(const std::string& screen) {
+  void start_server(const std::string& screen, const std::vector<std::string>& extra = {}) {
     if (!testing::program_available("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
     std::string why;
-    xvfb_ = PrivateXvfb::start(screen, &why);
+    xvfb_ = PrivateXvfb::start(screen, &why, extra);
     ASSERT_TRUE(xvfb_.has_value()) << why;
   }
   std::optional<PrivateXvfb> xvfb_;
@@ -100,6 +101,52 @@ TEST_F(X11Screen, BlueAreaReadsBackBlue) {
   EXPECT_EQ(image.height, 720);
   EXPECT_TRUE(near_colour(image.at(640, 360), kBlue));
   EXPECT_TRUE(near_colour(image.at(0, 0), kBlue));
+}
+
+TEST_F(X11Screen, AServerWithoutSharedMemoryIsReadWithGetImage) {
+  start_server("1920x1080x24", {"-extension", "MIT-SHM"});
+  if (IsSkipped()) return;
+  paint(xvfb_->display(), 0x0000FF, 0, 0, 1920, 1080);
+  for (int i = 0; i < 2; ++i) {  // the connection is kept: the second grab takes the same road
+    const auto url = capture_screenshot();
+    ASSERT_TRUE(url.ok()) << url.error();
+    const Decoded image = decode(url.value());
+    EXPECT_EQ(image.width, 1280);
+    EXPECT_TRUE(near_colour(image.at(640, 360), kBlue));
+  }
+}
+
+TEST_F(X11Screen, VacatedWindowsAreWaitedForAndNotInThePicture) {
+  start_server("1920x1080x24");
+  if (IsSkipped()) return;
+  // Blue as the root's background: the server itself repaints what a window uncovers.
+  Display* d = XOpenDisplay(xvfb_->display().c_str());
+  ASSERT_NE(d, nullptr);
+  XSetWindowBackground(d, DefaultRootWindow(d), 0x0000FF);
+  XClearWindow(d, DefaultRootWindow(d));
+  // A red window over the middle, as the application's overlay would be.
+  XSetWindowAttributes attrs{};
+  attrs.override_redirect = True;
+  attrs.background_pixel = 0xFF0000;
+  const Window overlay = XCreateWindow(d, DefaultRootWindow(d), 560, 240, 800, 600, 0, CopyFromParent, InputOutput,
+                                       CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
+  XMapRaised(d, overlay);
+  XSync(d, False);
+  ASSERT_TRUE(near_colour(decode(capture_screenshot().value()).at(640, 360), kRed));
+
+  // The owner moves it away a moment after asking for the picture (its event loop is busy).
+  std::thread owner([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    XMoveWindow(d, overlay, -900, -700);
+    XSync(d, False);
+  });
+  ScreenshotOptions options;
+  options.vacated_windows = {overlay};
+  const auto url = capture_screenshot(options);
+  owner.join();
+  ASSERT_TRUE(url.ok()) << url.error();
+  EXPECT_TRUE(near_colour(decode(url.value()).at(640, 360), kBlue));
+  XCloseDisplay(d);
 }
 
 struct MonitorCase {

@@ -1,15 +1,24 @@
-// A Unix socket in the user's runtime directory. Only connections from our own user are
-// listened to, and a launch message is bounded in size and time.
+// A Unix socket in the user's runtime directory, or, without one, in a folder of the
+// temporary directory that only this user can enter. Both sides check who is at the other
+// end: the first copy listens only to its own user, and a second launch hands its
+// arguments (sign-in tokens among them) only to a listener of its own user. Every message
+// has one deadline for the whole of it, and connections are read side by side, so clients
+// that trickle or hold connections open never delay a real second launch.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <optional>
+#include <list>
 #include <thread>
 
 #include "app/single_instance.h"
@@ -17,16 +26,37 @@
 namespace movra {
 namespace {
 
-constexpr std::size_t kMaxLaunchBytes = 1 << 20;
+using Clock = std::chrono::steady_clock;
 
-std::string socket_path(const std::string& identifier) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && *runtime && std::filesystem::is_directory(runtime))
-    return std::string(runtime) + "/" + identifier + ".sock";
-  return "/tmp/" + identifier + "-" + std::to_string(getuid()) + ".sock";
+constexpr std::size_t kMaxLaunchBytes = 1 << 20;
+constexpr auto kReceiveDeadline = std::chrono::seconds(2);  // for one whole launch message
+constexpr auto kSendDeadline = std::chrono::seconds(5);     // for handing ours over and its receipt
+constexpr std::size_t kMaxPending = 64;
+
+std::string errno_text(const std::string& step) { return step + ": " + std::strerror(errno); }
+
+// A folder that is ours alone: created 0700, or found as a real directory (no link) owned
+// by us that nobody else can enter. Anything else may be someone else's trap.
+Result<std::string> private_folder(const std::string& path) {
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return fail(errno_text("single instance: " + path));
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return fail(errno_text("single instance: " + path));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0)
+    return fail("single instance: " + path + " is not a folder private to this user");
+  return path;
 }
 
-std::string errno_text(const char* step) { return std::string(step) + ": " + std::strerror(errno); }
+Result<std::string> socket_path(const std::string& identifier) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && *runtime != '\0' && std::filesystem::is_directory(runtime))
+    return std::string(runtime) + "/" + identifier + ".sock";
+  std::error_code ec;
+  auto tmp = std::filesystem::temp_directory_path(ec);
+  auto folder = private_folder((ec ? std::filesystem::path("/tmp") : tmp).string() + "/" + identifier + "-" +
+                               std::to_string(getuid()));
+  if (!folder) return fail(folder.error());
+  return *folder + "/instance.sock";
+}
 
 int make_socket() { return socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0); }
 
@@ -38,75 +68,140 @@ bool fill_address(sockaddr_un& addr, const std::string& path) {
   return true;
 }
 
-bool send_all(int fd, const std::string& data) {
+bool peer_is_us(int fd) {
+  ucred peer{};
+  socklen_t len = sizeof peer;
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == getuid();
+}
+
+int millis_left(Clock::time_point deadline) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<int>(std::max<long long>(left, 0));
+}
+
+// Sends the launch and waits for the running copy to close its end (it has read it all),
+// all within one deadline. Answers whether the whole launch went out; a receipt that does
+// not come in time still leaves it with the running copy.
+bool hand_over(int fd, const std::string& data) {
+  const auto deadline = Clock::now() + kSendDeadline;
   std::size_t sent = 0;
   while (sent < data.size()) {
-    ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, millis_left(deadline)) <= 0) return false;
+    ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (n <= 0) return false;
     sent += static_cast<std::size_t>(n);
   }
+  ::shutdown(fd, SHUT_WR);
+  pollfd p{fd, POLLIN, 0};
+  (void)poll(&p, 1, millis_left(deadline));
   return true;
 }
 
 class LinuxSingleInstance final : public SingleInstance {
  public:
-  LinuxSingleInstance(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  LinuxSingleInstance(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
+    wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  }
   ~LinuxSingleInstance() override {
     release();
-    if (thread_.joinable()) thread_.join();
+    if (wake_ >= 0) close(wake_);
   }
+  LinuxSingleInstance(const LinuxSingleInstance&) = delete;
+  LinuxSingleInstance& operator=(const LinuxSingleInstance&) = delete;
 
   void serve(std::function<void(Launch)> handler) override {
-    thread_ = std::thread([this, handler = std::move(handler)] {
-      for (;;) {
-        int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) {
-          if (errno == EINTR || errno == ECONNABORTED) continue;
-          return;  // released
-        }
-        if (auto launch = read_launch(client)) handler(std::move(*launch));
-        ::close(client);
-      }
-    });
+    thread_ = std::thread([this, handler = std::move(handler)] { loop(handler); });
   }
 
   void release() override {
     if (fd_ < 0) return;
-    ::shutdown(fd_, SHUT_RDWR);
+    std::uint64_t one = 1;
+    (void)!write(wake_, &one, sizeof one);
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+    for (auto& p : pending_) close(p.fd);
+    pending_.clear();
     ::close(fd_);
     fd_ = -1;
     ::unlink(path_.c_str());
   }
 
  private:
-  static std::optional<Launch> read_launch(int client) {
-    ucred peer{};
-    socklen_t len = sizeof peer;
-    if (getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != getuid()) return std::nullopt;
-    timeval timeout{2, 0};
-    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  struct Pending {
+    int fd;
+    Clock::time_point deadline;
     std::string data;
-    char buf[8192];
+  };
+
+  void loop(const std::function<void(Launch)>& handler) {
+    std::vector<pollfd> fds;
     for (;;) {
-      ssize_t n = ::recv(client, buf, sizeof buf, 0);
-      if (n == 0) break;
-      if (n < 0 || data.size() + static_cast<std::size_t>(n) > kMaxLaunchBytes) return std::nullopt;
-      data.append(buf, static_cast<std::size_t>(n));
+      fds.assign({{wake_, POLLIN, 0}, {fd_, POLLIN, 0}});
+      int timeout = -1;
+      for (const auto& p : pending_) {
+        fds.push_back({p.fd, POLLIN, 0});
+        timeout = timeout < 0 ? millis_left(p.deadline) : std::min(timeout, millis_left(p.deadline));
+      }
+      if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) return;
+      if ((fds[0].revents & POLLIN) != 0) return;  // released
+
+      auto it = pending_.begin();
+      for (std::size_t i = 2; i < fds.size() && it != pending_.end(); ++i)
+        it = fds[i].revents != 0 ? read_some(it, handler) : std::next(it);
+      if ((fds[1].revents & POLLIN) != 0) accept_all();
+      const auto now = Clock::now();
+      for (auto p = pending_.begin(); p != pending_.end();) p = p->deadline <= now ? drop(p) : std::next(p);
     }
-    auto launch = decode_launch(data);
-    if (!launch) return std::nullopt;
-    return std::move(*launch);
+  }
+
+  void accept_all() {
+    for (;;) {
+      int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (client < 0) return;
+      if (!peer_is_us(client)) {
+        ::close(client);
+        continue;
+      }
+      if (pending_.size() >= kMaxPending) drop(pending_.begin());
+      pending_.push_back({client, Clock::now() + kReceiveDeadline, {}});
+    }
+  }
+
+  std::list<Pending>::iterator drop(std::list<Pending>::iterator p) {
+    ::close(p->fd);
+    return pending_.erase(p);
+  }
+
+  std::list<Pending>::iterator read_some(std::list<Pending>::iterator p, const std::function<void(Launch)>& handler) {
+    char buf[8192];
+    ssize_t n = ::recv(p->fd, buf, sizeof buf, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return std::next(p);
+    if (n < 0 || p->data.size() + static_cast<std::size_t>(std::max<ssize_t>(n, 0)) > kMaxLaunchBytes) return drop(p);
+    if (n > 0) {
+      p->data.append(buf, static_cast<std::size_t>(n));
+      return std::next(p);
+    }
+    // The sender finished writing: the whole launch is here.
+    auto launch = decode_launch(p->data);
+    auto next = drop(p);
+    if (launch) handler(std::move(launch).value());
+    return next;
   }
 
   int fd_;
+  int wake_ = -1;
   std::string path_;
   std::thread thread_;
+  std::list<Pending> pending_;  // oldest first
 };
 
 }  // namespace
 
 Result<InstanceClaim> claim_single_instance(const std::string& identifier, const Launch& launch) {
-  const std::string path = socket_path(identifier);
+  auto where = socket_path(identifier);
+  if (!where) return fail(where.error());
+  const std::string& path = *where;
   sockaddr_un addr{};
   if (!fill_address(addr, path)) return fail("single instance: socket path too long");
 
@@ -117,7 +212,8 @@ Result<InstanceClaim> claim_single_instance(const std::string& identifier, const
     int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     umask(old_mask);
     if (bound == 0) {
-      if (::listen(fd, 16) != 0) {
+      // Non-blocking: the serving loop takes every waiting connection and then polls.
+      if (::listen(fd, SOMAXCONN) != 0 || fcntl(fd, F_SETFL, O_NONBLOCK) != 0) {
         ::close(fd);
         return fail(errno_text("single instance listen"));
       }
@@ -132,10 +228,11 @@ Result<InstanceClaim> claim_single_instance(const std::string& identifier, const
     int client = make_socket();
     if (client < 0) return fail(errno_text("single instance socket"));
     if (::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-      bool sent = send_all(client, encode_launch(launch));
-      ::shutdown(client, SHUT_WR);
-      char ack;
-      (void)::recv(client, &ack, 1, 0);  // wait until the running copy has read it all
+      if (!peer_is_us(client)) {
+        ::close(client);
+        return fail("single instance: " + path + " is held by another user; the launch was not handed over");
+      }
+      bool sent = hand_over(client, encode_launch(launch));
       ::close(client);
       if (!sent) return fail(errno_text("single instance send"));
       InstanceClaim claim;

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "signin/linux/desktop_entry.h"
 #include "signin/scheme.h"
 
 namespace movra::signin {

@@ -1,7 +1,9 @@
-#include "signin/scheme.h"
+#include "signin/linux/desktop_entry.h"
 
 #include <sstream>
 #include <vector>
+
+#include "signin/scheme.h"
 
 namespace movra::signin {
 namespace {
@@ -66,7 +68,7 @@ std::string with_default_handler(std::string_view mimeapps, std::string_view mim
     out.push_back(line);
   }
   if (!written) {
-    if (!in_defaults) out.push_back("[Default Applications]");
+    if (!in_defaults) out.emplace_back("[Default Applications]");
     out.push_back(entry);
   }
   std::string text;

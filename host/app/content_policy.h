@@ -1,0 +1,24 @@
+#pragma once
+// The Content-Security-Policy sent with the application's pages: scripts, styles, frames
+// and workers from the application origin only, connections to the service and Supabase.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace movra {
+
+struct PolicyOrigins {
+  std::string service_origin;  // e.g. "http://127.0.0.1:54321"
+  std::string supabase_url;
+};
+
+// The policy for one HTML page; its inline scripts are allowed by their SHA-256 hashes.
+std::string content_security_policy(const PolicyOrigins& origins, std::string_view html);
+
+// The text of every <script> element without a src attribute.
+std::vector<std::string_view> inline_scripts(std::string_view html);
+
+// "http://h:1" -> "ws://h:1", "https://h" -> "wss://h"; empty for anything else.
+std::string websocket_origin(std::string_view origin);
+
+}  // namespace movra
