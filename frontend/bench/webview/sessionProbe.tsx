@@ -30,7 +30,9 @@ function mount(): void {
   createRoot(el).render(<DesktopOverlay />);
 }
 
-const answersShown = () => document.querySelectorAll(".ov-pane--questions .ov-question").length || Number(document.querySelector(".ov-rail--right .ov-badge")?.textContent || 0);
+const answersShown = () =>
+  document.querySelectorAll(".ov-pane--questions .ov-question").length ||
+  Number(document.querySelector(".ov-rail--right .ov-badge")?.textContent || 0);
 const idle = () => !document.querySelector(".ov-waiting, .ov-turn--streaming") && !document.querySelector(".ov-input-row .ov-spin");
 
 function until(check: () => boolean, limitMs = 30000): Promise<void> {
