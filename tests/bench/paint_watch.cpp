@@ -58,8 +58,9 @@ int main(int argc, char** argv) {
   const auto timeout = std::chrono::milliseconds(argc > 5 ? std::atoi(argv[5]) : 10000);
 
   XShmSegmentInfo shm{};
-  XImage* img = XShmCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),
-                                ZPixmap, nullptr, &shm, static_cast<unsigned>(w), static_cast<unsigned>(h));
+  XImage* img =
+      XShmCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),
+                      ZPixmap, nullptr, &shm, static_cast<unsigned>(w), static_cast<unsigned>(h));
   if (img == nullptr || img->bits_per_pixel != 32) {
     std::fprintf(stderr, "movra-paint-watch: needs a 32-bit shared-memory image\n");
     return 1;
