@@ -53,6 +53,13 @@ const DEGRADED_CHECKS = 6;
 /** How long a hidden window (which paints no frames) waits before it counts as rendered. */
 const HIDDEN_READY_MS = 150;
 
+/** The chosen accelerators, and how many registrations (start and each rebind) have settled. */
+interface ShortcutsSeen {
+  chosen: ChosenAccelerators;
+  runs: number;
+}
+const settled = (chosen: ChosenAccelerators) => (seen: ShortcutsSeen) => ({ chosen, runs: seen.runs + 1 });
+
 function createPageSession(): OverlaySession {
   return createOverlaySession({
     interview: useInterviewStore,
@@ -127,7 +134,7 @@ export function DesktopOverlay() {
   const interview = useInterviewStore((s) => s.session);
   const config = useInterviewStore((s) => s.config);
   const [openedAt] = useState(() => Date.now());
-  const [shortcuts, setShortcuts] = useState<ChosenAccelerators>({});
+  const [shortcuts, setShortcuts] = useState<ShortcutsSeen>({ chosen: {}, runs: 0 });
   const [snappedTo, setSnappedTo] = useState<SnapEdge | "centre" | null>(null);
 
   // The engine of this mount; its functions are stable for the screen's life.
@@ -217,7 +224,7 @@ export function DesktopOverlay() {
     if (previousThrough.current === settings.noPointerMode) return;
     previousThrough.current = settings.noPointerMode;
     session.clickThroughChanged(settings.noPointerMode, () => {
-      void rebindLiveOverlayGlobalShortcuts().then((state) => setShortcuts(state));
+      void rebindLiveOverlayGlobalShortcuts().then((state) => setShortcuts(settled(state)));
     });
     if (inHost) void desktopBridge.setOverlayMousePassthrough(settings.noPointerMode);
   }, [session, settings.noPointerMode, inHost]);
@@ -238,7 +245,7 @@ export function DesktopOverlay() {
     });
     void startLiveOverlayGlobalShortcuts().then((state) => {
       if (closed) void stopLiveOverlayGlobalShortcuts();
-      else setShortcuts(state);
+      else setShortcuts(settled(state));
     });
     return () => {
       closed = true;
@@ -426,7 +433,8 @@ export function DesktopOverlay() {
     degradedNotice: screen.degraded && !screen.degradedDismissed,
     hostPlatform: getHost()?.platform ?? null,
     snappedTo,
-    shortcuts,
+    shortcuts: shortcuts.chosen,
+    shortcutRuns: shortcuts.runs,
     end: { open: screen.endDialogOpen, saving: screen.saving, error: screen.saveError, kept: screen.saveKept },
   };
 

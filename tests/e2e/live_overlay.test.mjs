@@ -105,17 +105,13 @@ test("the overlay opens on the session configuration and hears the interviewer",
 });
 
 test("the answer shortcut streams an answer that renders", async () => {
+  // Pressed while another window has the focus: the system-wide grab takes it to the overlay.
   await inMain();
-  const shortcuts = await host.invoke("global_shortcut:is_registered", { accelerator: "CommandOrControl+Alt+KeyA" });
-  if (shortcuts.ok) {
-    // Pressed while another window has the focus: the system-wide grab takes it to the overlay.
-    assert.equal(shortcuts.value, true, "the overlay registered its answer shortcut");
-    await host.invoke("window:focus");
-    desktop.x("xdotool", ["key", "ctrl+alt+a"]);
-  } else {
-    // A host without global shortcuts: the same command from the other window.
-    await host.run(`window.__MOVRA__.invoke("event:emit_to", { target: "overlay", event: "movra-overlay-command", payload: { action: "answer" } }).then(() => arguments[0]())`);
-  }
+  await host.waitFor(async () => (await host.invoke("global_shortcut:is_registered", { accelerator: "CommandOrControl+Alt+KeyA" })).value === true, {
+    what: "the overlay's answer shortcut",
+  });
+  await host.invoke("window:focus");
+  desktop.x("xdotool", ["key", "ctrl+alt+a"]);
   await inOverlay();
   const answer = await host.waitFor(
     () => host.run(`const r = document.querySelector("[data-movra-answer-scroll] .ai-response-render"); const busy = !!document.querySelector(".ov-waiting, .ov-turn--streaming"); arguments[0](r && !busy ? r.innerText : null)`),

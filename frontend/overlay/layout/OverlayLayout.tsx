@@ -358,6 +358,7 @@ export function OverlayLayout({ vm, actions, onDragStart }: LayoutProps) {
       data-overlay-tone={vm.tone}
       data-mic={vm.heard.mic}
       data-interviewer={vm.heard.interviewer}
+      data-shortcut-runs={vm.shortcutRuns}
       style={rootStyle}
       onMouseDown={(e) => {
         if (e.button === 0 && startsDrag(e.target)) onDragStart();

@@ -49,6 +49,8 @@ export interface OverlayViewModel {
   snappedTo: SnapEdge | "centre" | null;
   /** The accelerators registered for the rows with fall-backs. */
   shortcuts: ChosenAccelerators;
+  /** Registrations of the global shortcuts settled so far; the root shows it to observers. */
+  shortcutRuns: number;
   end: { open: boolean; saving: boolean; error: string | null; kept: boolean };
 }
 

@@ -38,6 +38,7 @@ export const FIXTURE_VM: OverlayViewModel = {
   hostPlatform: "linux",
   snappedTo: null,
   shortcuts: {},
+  shortcutRuns: 0,
   end: { open: false, saving: false, error: null, kept: false },
 };
 
