@@ -139,5 +139,7 @@ export async function benchOverlay() {
     await host?.stop();
     await desktop.stop();
   }
-  return { ...figures, ...(await memoryFigures()) };
+  // A failure of the long session leaves the figures already taken standing.
+  const memory = await memoryFigures().catch((error) => ({ "overlay page added memory, 60-min session at speed": `failed: ${error.message}` }));
+  return { ...figures, ...memory };
 }

@@ -7,6 +7,7 @@ import { createRoot } from "react-dom/client";
 import { DesktopOverlay } from "../../overlay/DesktopOverlay";
 import { dispatchLiveOverlayCommand } from "../../overlay/commands";
 import { useInterviewStore } from "../../live/interviewStore";
+import { ANSWER_THROTTLE_MS } from "../../overlay/overlaySession";
 
 const SESSION_MS = 60 * 60 * 1000;
 const ENTRY_EVERY_MS = 5000;
@@ -22,6 +23,7 @@ const FILLER = "I see, that makes sense, and how did the rest of the team take t
 
 let answered = 0;
 let clock = Date.now() - SESSION_MS;
+let lastAsked = -Infinity;
 
 function mount(): void {
   const el = document.createElement("div");
@@ -62,6 +64,11 @@ async function play(upTo: number, total = 200): Promise<number> {
     for (let i = 0; i < entriesPerAnswer - 1; i++) say(`${FILLER} (${answered}.${i})`, i % 2 ? "user" : "interviewer");
     say(`${QUESTIONS[answered % QUESTIONS.length]} Part ${answered + 1}.`, "interviewer");
     const before = answersShown();
+    // The screen takes one answer request per throttle interval (and the bus one identical
+    // command per de-duplication window): a user pressing faster is not what is weighed here.
+    const wait = lastAsked + ANSWER_THROTTLE_MS + 20 - performance.now();
+    if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
+    lastAsked = performance.now();
     dispatchLiveOverlayCommand({ action: "answer" }, "window-keyboard");
     await until(() => answersShown() > before && idle());
     answered++;
