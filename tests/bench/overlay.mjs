@@ -1,11 +1,13 @@
 // The live overlay in the real host's webview under Xvfb: a streaming answer drawn update by
 // update (script and layout per update, against reading and drawing the whole text each
 // time), and a global shortcut pressed in the X server until its command reaches the page.
+import { spawn } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
 import { buildProbe } from "../../frontend/bench/webview/build.mjs";
 import { startDesktop, startHost, sleep } from "../e2e/lib/desktop.mjs";
 import { startDevstack } from "../e2e/lib/devstack.mjs";
 
+const build = process.env.MOVRA_BUILD_DIR ?? new URL("../../build", import.meta.url).pathname;
 const UPDATES = 256;
 const PRESSES = 30;
 
@@ -40,23 +42,56 @@ async function renderFigures(host) {
   };
 }
 
+/** The XTEST key presser: one press per line written, each answered with "SENT <epoch ms>". */
+async function keyPresser(desktop, keysyms) {
+  const child = spawn(`${build}/tests/bench/movra-key-press`, keysyms, { env: desktop.env, stdio: ["pipe", "pipe", "inherit"] });
+  const lines = [];
+  let waiting = null;
+  let buffer = "";
+  child.stdout.on("data", (d) => {
+    buffer += d;
+    for (let nl = buffer.indexOf("\n"); nl >= 0; nl = buffer.indexOf("\n")) {
+      lines.push(buffer.slice(0, nl));
+      buffer = buffer.slice(nl + 1);
+    }
+    if (waiting && lines.length) waiting(lines.shift());
+  });
+  const next = () => (lines.length ? Promise.resolve(lines.shift()) : new Promise((resolve) => (waiting = resolve)));
+  const exited = new Promise((resolve) => child.on("exit", resolve));
+  if ((await next()) !== "READY") throw new Error("movra-key-press did not start");
+  return {
+    async press() {
+      child.stdin.write("\n");
+      return Number((await next()).split(" ")[1]);
+    },
+    async close() {
+      child.stdin.end();
+      await exited;
+    },
+  };
+}
+
 async function shortcutFigures(host, desktop) {
   const state = await host.run("window.__overlayBench.startShortcuts().then(arguments[0])");
   if (!state.registered.includes("CommandOrControl+Alt+KeyA")) return { "global shortcut press to command": `unavailable (${JSON.stringify(state.failed)})` };
+  const keys = await keyPresser(desktop, ["Control_L", "Alt_L", "a"]);
   const delays = [];
-  for (let i = 0; i < PRESSES; i++) {
-    const before = (await host.run("arguments[0](window.__overlayBench.pressed().length)"));
-    const sent = Date.now();
-    desktop.x("xdotool", ["key", "ctrl+alt+a"]);
-    const at = await host.waitFor(async () => {
-      const p = await host.run("arguments[0](window.__overlayBench.pressed())");
-      return p.length > before && p[p.length - 1];
-    }, { what: "the command", timeout: 5000, interval: 2 });
-    delays.push(at - sent);
-    await sleep(60);
+  try {
+    for (let i = 0; i < PRESSES; i++) {
+      const before = await host.run("arguments[0](window.__overlayBench.pressed().length)");
+      const sent = await keys.press();
+      const at = await host.waitFor(async () => {
+        const p = await host.run("arguments[0](window.__overlayBench.pressed())");
+        return p.length > before && p[p.length - 1];
+      }, { what: "the command", timeout: 5000, interval: 2 });
+      delays.push(at - sent);
+      await sleep(160); // past the bus's de-duplication window
+    }
+  } finally {
+    await keys.close();
   }
   await host.run("window.__overlayBench.stopShortcuts().then(() => arguments[0]())");
-  return { "global shortcut press (xdotool) to command in the page": `median ${median(delays)} ms, p95 ${percentile(delays, 0.95)} ms` };
+  return { "global shortcut press (XTEST) to command in the page": `median ${median(delays).toFixed(1)} ms, p95 ${percentile(delays, 0.95).toFixed(1)} ms` };
 }
 
 /** Proportional set size (kB) of this desktop's web processes, where the pages live. */
@@ -65,7 +100,8 @@ function webProcessPss(desktop) {
   let kb = 0;
   for (const pid of readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
     try {
-      if (readFileSync(`/proc/${pid}/comm`, "latin1").trim() !== "WebKitWebProcess") continue;
+      // The kernel keeps 15 characters of a name: "WebKitWebProces".
+      if (readFileSync(`/proc/${pid}/comm`, "latin1").trim() !== "WebKitWebProcess".slice(0, 15)) continue;
       if (!readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(tag)) continue;
       kb += Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "latin1"))?.[1] ?? 0);
     } catch {
@@ -116,8 +152,9 @@ async function memoryFigures() {
     await sleep(3000);
     const after = webProcessPss(desktop);
     const entries = await host.run("arguments[0](window.__sessionBench.entries())");
+    const retries = await host.run("arguments[0](window.__sessionBench.retries())");
     return {
-      [`overlay page added memory, 60-min session at speed (200 answers, ${entries} transcript entries)`]: `${((after - before) / 1024).toFixed(1)} MB (web process PSS ${(before / 1024).toFixed(0)} → ${(after / 1024).toFixed(0)} MB, ${took.toFixed(0)} s)`,
+      [`overlay page added memory, 60-min session at speed (200 answers, ${entries} transcript entries)`]: `${((after - before) / 1024).toFixed(1)} MB (web process PSS ${(before / 1024).toFixed(0)} → ${(after / 1024).toFixed(0)} MB, ${took.toFixed(0)} s, ${retries} answer commands sent again)`,
     };
   } finally {
     await host?.stop();

@@ -24,6 +24,7 @@ const FILLER = "I see, that makes sense, and how did the rest of the team take t
 let answered = 0;
 let clock = Date.now() - SESSION_MS;
 let lastAsked = -Infinity;
+let retries = 0;
 
 function mount(): void {
   const el = document.createElement("div");
@@ -66,11 +67,21 @@ async function play(upTo: number, total = 200): Promise<number> {
     const before = answersShown();
     // The screen takes one answer request per throttle interval (and the bus one identical
     // command per de-duplication window): a user pressing faster is not what is weighed here.
-    const wait = lastAsked + ANSWER_THROTTLE_MS + 20 - performance.now();
-    if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
-    lastAsked = performance.now();
-    dispatchLiveOverlayCommand({ action: "answer" }, "window-keyboard");
-    await until(() => answersShown() > before && idle());
+    // A command that started nothing is pressed again, as a user would.
+    for (;;) {
+      const wait = lastAsked + ANSWER_THROTTLE_MS + 20 - performance.now();
+      if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
+      lastAsked = performance.now();
+      dispatchLiveOverlayCommand({ action: "answer" }, "window-keyboard");
+      try {
+        await until(() => answersShown() > before && idle(), 2 * ANSWER_THROTTLE_MS);
+        break;
+      } catch {
+        if (!idle()) await until(() => answersShown() > before && idle());
+        if (answersShown() > before) break;
+        retries++;
+      }
+    }
     answered++;
   }
   return answered;
@@ -87,6 +98,8 @@ const api = {
   ready: () => !!document.querySelector("[data-overlay-root]"),
   play,
   answered: () => answered,
+  /** Answer commands that started nothing and were sent again. */
+  retries: () => retries,
   entries: () => useInterviewStore.getState().session.transcript.length,
 };
 window.__sessionBench = api;
