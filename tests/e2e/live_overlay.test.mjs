@@ -211,8 +211,13 @@ test("a screenshot answer attaches the screen", async (t) => {
   await host.waitFor(() => host.run("arguments[0](document.querySelectorAll('.ov-shot img').length === 1)"), { what: "the attached screenshot" });
   assert.match(await host.run("arguments[0](document.querySelector('.ov-shot img').src)"), /^data:image\/jpeg;base64,\/9j\//);
   await click(".ov-input-row .ov-btn--primary");
+  // The questions count already includes the attached screenshot's question; the answer is
+  // done when the screenshot has gone with it.
+  await host.waitFor(
+    () => host.run(`arguments[0](!document.querySelector(".ov-shot, .ov-waiting, .ov-turn--streaming") && !!document.querySelector("[data-movra-answer-scroll] .ai-response-render"))`),
+    { what: "the screenshot to go with the answer", timeout: 30000 },
+  );
   await waitForAnswer(2);
-  assert.equal(await host.run("arguments[0](document.querySelectorAll('.ov-shot').length)"), 0, "the screenshot went with the answer");
   screenshotAnswered = true;
 });
 
