@@ -42,6 +42,9 @@ const FILTER_OPS = new Set(["eq", "neq", "lt", "lte", "gt", "gte", "in"]);
 class Conn {
   channels = new Map<string, Channel>();
   lastSeen = Date.now();
+  // Frames of one socket are handled in the order they came, as the real service does:
+  // a join waits on token verification, and a later leave or rejoin must not overtake it.
+  pending: Promise<void> = Promise.resolve();
   constructor(
     readonly ws: WebSocket,
     readonly vsn: "1.0.0" | "2.0.0",
@@ -148,7 +151,7 @@ export class RealtimeServer {
         conn.lastSeen = Date.now();
         if (isBinary) return; // binary broadcast frames are not used by the client
         const f = parseFrame(data.toString(), vsn);
-        if (f) this.handle(conn, f).catch(() => undefined);
+        if (f) conn.pending = conn.pending.then(() => this.handle(conn, f)).catch(() => undefined);
       });
       ws.on("close", () => this.conns.delete(conn));
       ws.on("error", () => this.conns.delete(conn));
