@@ -29,16 +29,16 @@ const FEATURES = {
   },
   live: {
     uses: { bridge: "public", workspace: "public" },
-    public: ["interviewStore", "flowLog", "turnTracer", "transcript", "presence", "ids"],
+    public: ["interviewStore", "flowLog", "turnTracer", "transcript", "presence", "ids", "focus", "useAIAssistant"],
   },
   transcription: {
     // The interviewer's input device is an overlay setting: only the settings store is read.
     uses: { bridge: "public", capture: "public", workspace: "public", live: "public", overlay: ["overlayStore"] },
-    public: ["loopbackAudio", "LiveTranscript"],
+    public: ["loopbackAudio", "LiveTranscript", "useDeepgram"],
   },
   overlay: {
     uses: { bridge: "public", capture: "public", workspace: "public", live: "public", transcription: "public" },
-    public: ["overlayStore", "plates"],
+    public: ["overlayStore", "plates", "DesktopOverlay", "pendingSaves"],
   },
   pages: {
     uses: { bridge: "public", capture: "public", workspace: "public", live: "public", transcription: "public", overlay: "public" },

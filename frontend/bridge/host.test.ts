@@ -1,6 +1,18 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { FakeHost } from "../tests/fakeHost";
-import { currentWindow, emit, emitTo, findWindow, invoke, listen, windowByLabel } from "./host";
+import {
+  currentWindow,
+  emit,
+  emitTo,
+  findWindow,
+  GLOBAL_SHORTCUT_EVENT,
+  invoke,
+  listen,
+  registerGlobalShortcut,
+  unregisterAllGlobalShortcuts,
+  unregisterGlobalShortcut,
+  windowByLabel,
+} from "./host";
 
 afterEach(() => vi.unstubAllGlobals());
 
@@ -43,5 +55,53 @@ describe("host client", () => {
     vi.stubGlobal("window", {});
     await expect(invoke("app:info")).rejects.toThrow("not running in the desktop host");
     await expect(listen("deep-link-url", () => {})).rejects.toThrow();
+  });
+});
+
+describe("global shortcuts", () => {
+  it("hands each event to the handler of its accelerator, and only while it is registered", async () => {
+    const taken = "Control+Alt+Shift+ArrowUp";
+    const host = withHost()
+      .on("global_shortcut:register", ({ accelerators }) => {
+        if ((accelerators as string[]).includes(taken)) throw new Error(`Register: ${taken}: taken by another program`);
+        return null;
+      })
+      .on("global_shortcut:unregister", () => null)
+      .on("global_shortcut:unregister_all", () => null);
+    const seen: string[] = [];
+    const record = (name: string) => (e: { shortcut: string; state: string }) => seen.push(`${name} ${e.shortcut} ${e.state}`);
+
+    await registerGlobalShortcut("CommandOrControl+Alt+KeyA", record("answer"));
+    await registerGlobalShortcut(["CommandOrControl+Alt+Minus", "CommandOrControl+Alt+NumpadSubtract"], record("opacity"));
+    await expect(registerGlobalShortcut(["Control+Alt+KeyQ", taken], record("refused"))).rejects.toThrow("taken by another program");
+    expect(host.listenerCount(GLOBAL_SHORTCUT_EVENT)).toBe(1);
+
+    const events: unknown[] = [
+      { shortcut: "CommandOrControl+Alt+KeyA", state: "Pressed" },
+      { shortcut: "CommandOrControl+Alt+NumpadSubtract", state: "Released" },
+      // A refused registration keeps no handler, for any of its accelerators.
+      { shortcut: "Control+Alt+KeyQ", state: "Pressed" },
+      { shortcut: taken, state: "Pressed" },
+      // Not an event of this kind.
+      { shortcut: "CommandOrControl+Alt+KeyA", state: "Down" },
+      { state: "Pressed" },
+      null,
+    ];
+    for (const payload of events) host.deliver(GLOBAL_SHORTCUT_EVENT, payload);
+    expect(seen).toEqual(["answer CommandOrControl+Alt+KeyA Pressed", "opacity CommandOrControl+Alt+NumpadSubtract Released"]);
+
+    await unregisterGlobalShortcut("CommandOrControl+Alt+KeyA");
+    host.deliver(GLOBAL_SHORTCUT_EVENT, { shortcut: "CommandOrControl+Alt+KeyA", state: "Pressed" });
+    host.deliver(GLOBAL_SHORTCUT_EVENT, { shortcut: "CommandOrControl+Alt+Minus", state: "Pressed" });
+    await unregisterAllGlobalShortcuts();
+    host.deliver(GLOBAL_SHORTCUT_EVENT, { shortcut: "CommandOrControl+Alt+Minus", state: "Pressed" });
+    expect(seen.slice(2)).toEqual(["opacity CommandOrControl+Alt+Minus Pressed"]);
+    expect(host.calls.map((c) => c.cmd)).toEqual([
+      "global_shortcut:register",
+      "global_shortcut:register",
+      "global_shortcut:register",
+      "global_shortcut:unregister",
+      "global_shortcut:unregister_all",
+    ]);
   });
 });

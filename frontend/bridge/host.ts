@@ -284,3 +284,60 @@ export async function exitApp(code?: number): Promise<void> {
 export async function restartApp(): Promise<void> {
   await invoke("process:restart");
 }
+
+// Global shortcuts: system-wide accelerators that reach this window whichever application
+// has the focus. The host sends each press and release of an accelerator this window
+// registered as one event; the page hands it to the handler registered for it.
+
+/** Sent by the host to the registering window; payload {shortcut, state}. */
+export const GLOBAL_SHORTCUT_EVENT = "movra://global-shortcut";
+
+export interface GlobalShortcutEvent {
+  /** The accelerator exactly as it was registered. */
+  shortcut: string;
+  state: "Pressed" | "Released";
+}
+
+export type GlobalShortcutHandler = (event: GlobalShortcutEvent) => void;
+
+const shortcutHandlers = new Map<string, GlobalShortcutHandler>();
+let shortcutListener: Unlisten | null = null;
+
+function listenForShortcuts(): void {
+  if (shortcutListener) return;
+  shortcutListener = requireHost().listen(GLOBAL_SHORTCUT_EVENT, (payload) => {
+    const { shortcut, state } = (payload ?? {}) as Partial<GlobalShortcutEvent>;
+    if (typeof shortcut !== "string" || (state !== "Pressed" && state !== "Released")) return;
+    shortcutHandlers.get(shortcut)?.({ shortcut, state });
+  });
+}
+
+const asList = (accelerators: string | readonly string[]): string[] =>
+  typeof accelerators === "string" ? [accelerators] : [...accelerators];
+
+/**
+ * Registers the accelerators with one handler. Rejects with the host's text when any of
+ * them cannot be had (taken by another program, or not a key of this keyboard); then none
+ * of them is registered.
+ */
+export async function registerGlobalShortcut(accelerators: string | readonly string[], handler: GlobalShortcutHandler): Promise<void> {
+  const list = asList(accelerators);
+  listenForShortcuts();
+  await invoke("global_shortcut:register", { accelerators: list });
+  for (const accelerator of list) shortcutHandlers.set(accelerator, handler);
+}
+
+export async function unregisterGlobalShortcut(accelerators: string | readonly string[]): Promise<void> {
+  const list = asList(accelerators);
+  for (const accelerator of list) shortcutHandlers.delete(accelerator);
+  await invoke("global_shortcut:unregister", { accelerators: list });
+}
+
+export async function unregisterAllGlobalShortcuts(): Promise<void> {
+  shortcutHandlers.clear();
+  await invoke("global_shortcut:unregister_all");
+}
+
+export function isGlobalShortcutRegistered(accelerator: string): Promise<boolean> {
+  return invoke<boolean>("global_shortcut:is_registered", { accelerator });
+}

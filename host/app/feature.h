@@ -3,6 +3,7 @@
 // they share, and its part of the setup step and of shutdown. Each feature registers itself
 // from its own command file, so adding a command or a feature touches no central list.
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace movra {
@@ -17,6 +18,8 @@ class Feature {
   virtual void setup() {}
   // After the loop has ended, while the host still exists.
   virtual void shutdown() {}
+  // A window has closed: whatever the feature holds for it is let go.
+  virtual void window_closed(const std::string& /*label*/) {}
 };
 
 // A feature with no state of its own: only commands.

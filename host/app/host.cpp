@@ -18,7 +18,10 @@ Result<std::unique_ptr<Host>> Host::create(const platform::Config& config, const
                         platform::Window& window, std::string_view page_url, std::string_view message,
                         platform::Reply reply) { self->handle_message(window, page_url, message, std::move(reply)); },
       .serve = [self](std::string_view path) { return self->serve(path); },
-      .on_window_closed = {},
+      .on_window_closed =
+          [self](const std::string& label) {
+            for (auto& feature : self->features_) feature->window_closed(label);
+          },
   };
   auto platform = make_platform(config, std::move(callbacks));
   if (!platform) return fail(platform.error());

@@ -2,6 +2,7 @@
 import { spawnSync } from "node:child_process";
 import { benchAnswers } from "./answers.mjs";
 import { benchHost } from "./host.mjs";
+import { benchOverlay } from "./overlay.mjs";
 import { benchTranscription } from "./transcription.mjs";
 import { benchFrontend } from "../../frontend/bench/run.mjs";
 import { benchWorkspace } from "./workspace.mjs";
@@ -23,6 +24,7 @@ const suites = {
   frontend: benchFrontend,
   workspace: benchWorkspace,
   answers: benchAnswers,
+  overlay: benchOverlay,
   devstack: passThrough("npm", ["run", "--silent", "bench"], `${root}devstack`),
 };
 

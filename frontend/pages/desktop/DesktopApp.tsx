@@ -3,6 +3,7 @@ import { desktopBridge } from "../../bridge/desktopBridge";
 import { AuthGate } from "../../workspace/AuthGate";
 import { Providers } from "../../workspace/Providers";
 import { useAuthStatus } from "../../workspace/session";
+import { PendingSessionSaves } from "../../overlay/pendingSaves";
 import { LiveScreen } from "./LiveScreen";
 import { ResizeHandles } from "./ResizeHandles";
 import { TitleBar } from "./TitleBar";
@@ -45,6 +46,7 @@ function WorkspaceWindow() {
           <Workspace maximized={maximized} onMaximizedChange={setMaximized} version={version} />
         </AuthGate>
       </main>
+      <PendingSessionSaves />
       {desktopBridge.isDesktop() && !maximized && <ResizeHandles />}
     </div>
   );

@@ -31,6 +31,7 @@ export default async function setup(project: TestProject) {
         input: {
           "tests/browser/bridge-probe": resolve(frontend, "tests/browser/bridge-probe.html"),
           "tests/browser/access-probe": resolve(frontend, "tests/browser/access-probe.html"),
+          "tests/browser/overlay-probe": resolve(frontend, "tests/browser/overlay-probe.html"),
         },
       },
     },

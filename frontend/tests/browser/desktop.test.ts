@@ -79,9 +79,12 @@ describe("desktop page", () => {
     // Window controls only make sense in the host.
     expect(await page.locator(".title-bar button").count()).toBe(0);
 
+    // The overlay window's page is the live screen, see-through around its panel, with none of
+    // the workspace's chrome.
     await page.goto(`${pages.origin}/desktop?overlay=overlay`);
-    await page.locator("#root > *").first().waitFor();
+    await expect.poll(() => page.locator("[data-overlay-root]").count()).toBe(1);
     expect(await page.locator(".title-bar, .shell, .desktop-panel").count()).toBe(0);
+    expect(await page.evaluate(() => getComputedStyle(document.body).backgroundColor)).toBe("rgba(0, 0, 0, 0)");
     await page.close();
   });
 

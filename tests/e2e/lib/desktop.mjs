@@ -79,9 +79,10 @@ function processesWithRuntime(runtime) {
 /**
  * Xvfb (+ openbox), a private home for the host, and clean-up of everything started.
  * `audio` gives a private sound server; `microphone` adds a real microphone to it (the
- * pages then get it instead of the webview's mock devices).
+ * pages then get it instead of the webview's mock devices); `compositor` makes
+ * see-through windows see-through.
  */
-export async function startDesktop({ windowManager = true, audio = false, microphone = false } = {}) {
+export async function startDesktop({ windowManager = true, audio = false, microphone = false, compositor = false } = {}) {
   const root = mkdtempSync(join(tmpdir(), "movra-e2e-"));
   const runtime = join(root, "runtime");
   mkdirSync(runtime);
@@ -150,6 +151,11 @@ export async function startDesktop({ windowManager = true, audio = false, microp
         return false;
       }
     }, { what: "openbox" });
+  }
+
+  if (compositor) {
+    // Real transparency: without a compositor see-through pixels are black.
+    children.push(spawn("xcompmgr", ["-n"], { env, stdio: "ignore" }));
   }
 
   return {

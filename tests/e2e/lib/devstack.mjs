@@ -3,8 +3,10 @@ import { spawn } from "node:child_process";
 
 const entry = new URL("../../../devstack/dist/main.js", import.meta.url).pathname;
 
-export async function startDevstack({ port = 54321 } = {}) {
-  const child = spawn(process.execPath, [entry, "--port", String(port), "--test-mode", "--quiet"], {
+/** `data`: a folder that keeps the database across a stop and a start (else a throw-away one). */
+export async function startDevstack({ port = 54321, data } = {}) {
+  const args = [entry, "--port", String(port), "--test-mode", "--quiet", ...(data ? ["--data", data] : [])];
+  const child = spawn(process.execPath, args, {
     stdio: ["ignore", "pipe", "pipe"],
   });
   let log = "";

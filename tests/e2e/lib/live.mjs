@@ -114,7 +114,7 @@ export async function loopbackFlowing(host, desktop) {
 /** Waits until the overlay shows both sides of the call as being heard. */
 export function bothSidesHeard(host, timeout = 30000) {
   return host.waitFor(
-    () => host.run(`arguments[0](!!document.querySelector('.live-transcript[data-mic="true"][data-interviewer="true"]'))`),
+    () => host.run(`arguments[0](!!document.querySelector('[data-overlay-root][data-mic="true"][data-interviewer="true"]'))`),
     { what: "both sides of the call to be heard", timeout },
   );
 }

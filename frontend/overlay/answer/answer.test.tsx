@@ -1,0 +1,215 @@
+import { describe, expect, it } from "vitest";
+import { renderToStaticMarkup } from "react-dom/server";
+import { AIResponseRenderer } from "./AIResponseRenderer";
+import { createBlockReader, lexMarkdown } from "./blocks";
+import { decodeEntities, safeHref } from "./Markdown";
+import { parseProse } from "./prose";
+import { chooseRendering } from "./renderChoice";
+
+describe("choosing the rendering", () => {
+  it.each([
+    ["plain sentences, no mode", "I led the migration. It took two weeks.", undefined, "prose"],
+    ["plain sentences, mode standard", "I led the migration. It took two weeks.", "standard", "structured"],
+    ["a list in small-talk", "- one\n- two", "small-talk", "prose"],
+    ["a heading in clarification", "### Approach\nDo it.", "clarification", "prose"],
+    ["a heading, no mode", "### Approach\nDo it.", undefined, "structured"],
+    ["four heading marks are not a heading line", "#### Deep\ntext", undefined, "prose"],
+    ["a fenced block", "Use this:\n```\nx = 1\n```", undefined, "structured"],
+    ["bold", "It is **fast** enough.", undefined, "structured"],
+    ["bold across a line feed is not bold", "It is **fast\nenough**.", undefined, "prose"],
+    ["one emphasised word", "It is *fast* enough.", undefined, "prose"],
+    ["a numbered item", "Steps:\n  2. then this", undefined, "structured"],
+    ["a quote", "> quoted", undefined, "structured"],
+    ["a bullet needs white space", "-not a bullet", undefined, "prose"],
+    ["a table", "| a | b |\n|---|---|\n| 1 | 2 |", undefined, "structured"],
+    ["pipes without a separator line", "a | b | c", undefined, "prose"],
+    ["mode coding", "x", "coding", "structured"],
+    ["an unknown mode decides nothing", "plain", "poetry", "prose"],
+  ])("%s", (_what, content, mode, expected) => {
+    expect(chooseRendering(content, mode)).toBe(expected);
+  });
+});
+
+describe("prose", () => {
+  it.each([
+    ["paragraphs at two or more line feeds", "one\n\n\n two \n\n", [[[{ kind: "text", text: "one" }]], [[{ kind: "text", text: "two" }]]]],
+    ["lines within a paragraph", "a\nb", [[[{ kind: "text", text: "a" }], [{ kind: "text", text: "b" }]]]],
+    ["heading marks removed", "### Approach", [[[{ kind: "text", text: "Approach" }]]]],
+    [
+      "code first, then bold, then italic",
+      "run `a**b**` now **bold** and *it* or _it_",
+      [
+        [
+          [
+            { kind: "text", text: "run " },
+            { kind: "code", text: "a**b**" },
+            { kind: "text", text: " now " },
+            { kind: "bold", text: "bold" },
+            { kind: "text", text: " and " },
+            { kind: "italic", text: "it" },
+            { kind: "text", text: " or " },
+            { kind: "italic", text: "it" },
+          ],
+        ],
+      ],
+    ],
+    ["unmatched marks stay", "2 * 3 and `open", [[[{ kind: "text", text: "2 * 3 and `open" }]]]],
+    ["marks across a line feed stay", "*a\nb*", [[[{ kind: "text", text: "*a" }], [{ kind: "text", text: "b*" }]]]],
+    ["empty", "  \n\n ", []],
+  ])("%s", (_what, content, expected) => {
+    expect(parseProse(content)).toEqual(expected);
+  });
+});
+
+const STREAM_FIXTURE = [
+  "## Approach",
+  "",
+  "I would split the work into **three** steps:",
+  "",
+  "1. Measure the *current* latency.",
+  "2. Cache the hot path.",
+  "",
+  "   Indented continuation of item two.",
+  "",
+  "- loose item",
+  "",
+  "- second loose item",
+  "",
+  "> A quote",
+  "continues lazily",
+  "",
+  "| Step | Cost |",
+  "|:-----|-----:|",
+  "| one | `O(n)` |",
+  "| two | O(1) |",
+  "",
+  "```python",
+  "def f(x):",
+  "",
+  "    return x * 2  # doubled",
+  "```",
+  "",
+  "Setext heading",
+  "==============",
+  "",
+  "    indented code",
+  "",
+  "<div>raw</div>",
+  "",
+  "Trailing text with a [link](https://example.com) and www.example.org.",
+].join("\n");
+
+const strip = (tokens: unknown) => JSON.stringify(tokens);
+
+describe("reading a growing answer block by block", () => {
+  it("gives at every length what reading the whole text gives", () => {
+    const reader = createBlockReader();
+    for (let n = 1; n <= STREAM_FIXTURE.length; n += 1) {
+      const text = STREAM_FIXTURE.slice(0, n);
+      expect(strip(reader.read(text)), `at ${n} characters`).toBe(strip(lexMarkdown(text)));
+    }
+  });
+
+  it("keeps finished blocks as the same objects and reads only the end again", () => {
+    let lexed = 0;
+    const reader = createBlockReader((text) => {
+      lexed += text.length;
+      return lexMarkdown(text);
+    });
+    const first = reader.read(STREAM_FIXTURE);
+    lexed = 0;
+    const second = reader.read(`${STREAM_FIXTURE} More.`);
+    expect(second[0]).toBe(first[0]);
+    expect(lexed).toBeLessThan(200);
+  });
+
+  it("starts over when the text is replaced or a link definition appears", () => {
+    const reader = createBlockReader();
+    reader.read("First paragraph.\n\nSecond paragraph.");
+    expect(strip(reader.read("Other text.\n\nMore"))).toBe(strip(lexMarkdown("Other text.\n\nMore")));
+    const withDef = "See [docs][d].\n\nMore text.\n\n[d]: https://example.com";
+    expect(strip(reader.read(withDef))).toBe(strip(lexMarkdown(withDef)));
+  });
+
+  it("handles an unclosed fence and an unclosed table at every length", () => {
+    const text = "Intro.\n\n| a | b |\n|---|---|\n| 1 | 2\n\n```js\nconst x = 1;\nconsole.log(x)";
+    const reader = createBlockReader();
+    for (let n = 1; n <= text.length; n++) expect(strip(reader.read(text.slice(0, n)))).toBe(strip(lexMarkdown(text.slice(0, n))));
+  });
+});
+
+const render = (content: string, props: Record<string, unknown> = {}) =>
+  renderToStaticMarkup(<AIResponseRenderer content={content} variant="overlay" overlayTone="dark" {...props} />);
+
+describe("the structured rendering", () => {
+  it("shows HTML as text and never as markup", () => {
+    const html = render('**Note** <img src=x onerror="alert(1)"> <script>alert(2)</script>\n\n<div onclick="x()">block</div>');
+    expect(html).not.toMatch(/<img|<script|<div onclick/);
+    expect(html).toContain("&lt;img src=x onerror=&quot;alert(1)&quot;&gt;");
+    expect(html).toContain("&lt;script&gt;");
+    expect(html).toContain("&lt;div onclick=&quot;x()&quot;&gt;block&lt;/div&gt;");
+  });
+
+  it.each([
+    ["[x](javascript:alert(1))", null],
+    ["[x](JaVaScRiPt:alert(1))", null],
+    ["[x](data:text/html,hi)", null],
+    ["[x](vbscript:msgbox)", null],
+    ["<javascript:alert(1)>", null],
+    ["[x](https://example.com/a?b=1)", "https://example.com/a?b=1"],
+    ["[x](mailto:me@example.com)", "mailto:me@example.com"],
+    ["www.example.com", "http://www.example.com"],
+  ])("link %s opens %s", (markdown, href) => {
+    const html = render(`**Link:** ${markdown}`);
+    const hrefs = [...html.matchAll(/href="([^"]*)"/g)].map((m) => m[1].replaceAll("&amp;", "&"));
+    expect(hrefs).toEqual(href ? [href] : []);
+  });
+
+  it("never loads an image", () => {
+    expect(render("**Look** ![diagram](https://tracker.example/p.png)")).not.toContain("<img");
+  });
+
+  it.each([
+    ["a fence without a language is JavaScript", "```\nlet a = 1;\n```", 'data-language="javascript"'],
+    ["a language is taken from the fence", "```Python title\nx = 1\n```", 'data-language="python"'],
+    ["an inline span stays inline", "Call `run()` twice.", '<code class="inline-code">run()</code>'],
+    ["the copy button", "```\nx\n```", 'aria-label="Copy code"'],
+    ["the overlay surface", "```\nx\n```", "ai-code-block relative group ai-code-block--overlay-surface"],
+    ["a task list", "- [x] done", 'type="checkbox"'],
+    ["entities decode", "**a** &amp; &lt;b&gt; &#x1F600;", "a</strong> &amp; &lt;b&gt; 😀"],
+  ])("%s", (_what, content, expected) => {
+    expect(render(content)).toContain(expected);
+  });
+
+  it("sets the code-surface variables of the tone and strength", () => {
+    const html = render("x", { overlayTone: "dark", overlayOpacity: 80 });
+    expect(html).toContain("--movra-code-block-bg:rgba(58, 46, 34, 0.680)");
+    expect(html).toContain('class="ai-response-render ai-response-render--overlay"');
+    expect(render("x", { variant: "workspace" })).toContain('class="ai-response-render"');
+  });
+
+  it.each([
+    ["a fence that never closes", `Intro\n\n\`\`\`js\n${"let x = 1;\n".repeat(50)}`],
+    ["a table that never closes", "| a | b |\n|---|---|\n| 1 |"],
+    ["a single 20,000-character line of code", `\`\`\`\n${"x".repeat(20000)}\n\`\`\``],
+    ["a 100 KB answer", `## Title\n\n${"Some **bold** text and `code`.\n\n- item\n\n".repeat(2600)}`],
+    ["lone marks", "** __ ``` | --- > # [ ]( <"],
+  ])("renders %s", { timeout: 60_000 }, (_what, content) => {
+    expect(() => render(content, { mode: "coding" })).not.toThrow();
+  });
+});
+
+describe("helpers", () => {
+  it.each([
+    ["java\tscript:alert(1)", null],
+    [" https://ok.example", "https://ok.example"],
+    ["/relative", null],
+    ["", null],
+  ])("safeHref(%j)", (href, expected) => {
+    expect(safeHref(href)).toBe(expected);
+  });
+
+  it("decodes references but not unknown names", () => {
+    expect(decodeEntities("&amp;&bogus;&#0;&#65;")).toBe("&&bogus;\ufffdA");
+  });
+});

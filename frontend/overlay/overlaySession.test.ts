@@ -1,0 +1,444 @@
+import { describe, expect, it, vi } from "vitest";
+import type { PersistStorage } from "zustand/middleware";
+import { createInterviewStore } from "../live/interviewStore";
+import { capClientQaHistoryForApi, capLiveScreenshots, prefetchQuestionSimilarity } from "../live/useAIAssistant";
+import { createOverlayStore } from "./overlayStore";
+import { createOverlaySession, DEFAULT_FOCUS, type AnswerRequestOptions } from "./overlaySession";
+import type { SessionSnapshot } from "./sessionSave";
+
+const nothingStored = <S>(): PersistStorage<S> => ({ getItem: () => null, setItem: () => {}, removeItem: () => {} });
+
+interface Deferred {
+  resolve(text: string): void;
+}
+
+/** A session on a manual clock, with an answer engine the test answers. */
+function harness({ inHost = true } = {}) {
+  let now = 1_000_000;
+  let seq = 0;
+  const timers = new Map<number, { at: number; fn: () => void }>();
+  const advance = async (ms: number) => {
+    const end = now + ms;
+    for (;;) {
+      const due = [...timers.entries()].filter(([, t]) => t.at <= end).sort((a, b) => a[1].at - b[1].at)[0];
+      if (!due) break;
+      timers.delete(due[0]);
+      now = due[1].at;
+      due[1].fn();
+    }
+    now = end;
+    await Promise.resolve();
+  };
+
+  const interview = createInterviewStore(nothingStored(), () => now);
+  const settings = createOverlayStore(nothingStored());
+  const requests: AnswerRequestOptions[] = [];
+  const pending: Deferred[] = [];
+  let manual = false;
+  const engine = {
+    getSuggestion: vi.fn(async (options: AnswerRequestOptions) => {
+      requests.push(options);
+      if (!manual) return `Answer to: ${options.focusOverride}`;
+      return new Promise<string>((resolve) => pending.push({ resolve }));
+    }),
+    primePrefetch: vi.fn(),
+  };
+  const win = {
+    inHost: () => inHost,
+    screenshotSupported: () => true,
+    captureScreenshot: vi.fn(async () => `data:image/jpeg;base64,shot${++seq}`),
+    snapshotAndHide: vi.fn(async () => {}),
+    restoreOverlayBounds: vi.fn(async () => {}),
+    setLiveOverlayMode: vi.fn(async () => {}),
+    snapOverlay: vi.fn(async () => {}),
+    nudgeLiveOverlay: vi.fn(async () => {}),
+    setOverlayMousePassthrough: vi.fn(async () => {}),
+    closeLiveOverlayWindows: vi.fn(async () => {}),
+  };
+  const flow = vi.fn();
+  const saved: SessionSnapshot[] = [];
+  let saveOk = true;
+  const copied: string[] = [];
+  const navigate = vi.fn();
+  const session = createOverlaySession({
+    interview,
+    settings,
+    window: win,
+    prefetch: {
+      clearAllPrefetches: vi.fn(),
+      prefetchQuestionSimilarity,
+      capLiveScreenshots,
+      capQaHistory: capClientQaHistoryForApi,
+      extraContext: () => "extra",
+    },
+    save: {
+      storage: () => undefined,
+      userId: async () => "user-1",
+      save: async (snapshot) => {
+        saved.push(snapshot);
+        return saveOk
+          ? { outcome: { ok: true, saved: { row: { id: snapshot.historyId }, answersPending: false } }, kept: false }
+          : { outcome: { ok: false, message: "offline" }, kept: true };
+      },
+    },
+    dispatch: vi.fn(),
+    copy: async (text) => void copied.push(text),
+    flow,
+    newId: () => `00000000-0000-4000-8000-${String(++seq).padStart(12, "0")}`,
+    now: () => now,
+    timers: {
+      setTimeout: (fn, ms) => {
+        const id = ++seq;
+        timers.set(id, { at: now + ms, fn });
+        return id;
+      },
+      clearTimeout: (id) => void timers.delete(id as number),
+    },
+    answerScroller: () => null,
+    nextFrame: (fn) => fn(),
+    navigate,
+  });
+  session.setEngine(engine);
+  session.setReady();
+
+  return {
+    session,
+    interview,
+    settings,
+    engine,
+    requests,
+    win,
+    navigate,
+    flow,
+    saved,
+    copied,
+    state: () => session.screen.getState(),
+    advance,
+    /** The interviewer says something (a final transcript entry). */
+    say(text: string, speaker: "interviewer" | "user" = "interviewer") {
+      now += 4000; // a new turn, not merged into the last one
+      interview.getState().addTranscriptEntry({ text, speaker, timestamp: now, isQuestion: false, confidence: 1, keywords: [] });
+    },
+    manualAnswers() {
+      manual = true;
+    },
+    finish(text: string) {
+      pending.shift()!.resolve(text);
+    },
+    failSaves() {
+      saveOk = false;
+    },
+    tick: (ms: number) => {
+      now += ms;
+    },
+  };
+}
+
+const flush = () => new Promise((r) => setTimeout(r, 0));
+
+describe("answering", () => {
+  it("with no speech at all asks about general coaching", async () => {
+    const h = harness();
+    await h.session.answer();
+    expect(h.requests[0].focusOverride).toBe(DEFAULT_FOCUS);
+    expect(h.requests[0].extraContext).toBe("extra");
+    expect(h.state().answered).toHaveLength(1);
+    expect(h.state().thread).toEqual([
+      { id: expect.any(String), question: DEFAULT_FOCUS, answer: `Answer to: ${DEFAULT_FOCUS}`, mode: undefined },
+    ]);
+  });
+
+  it("two triggers within 600 ms start one answer; a regenerate is never throttled", async () => {
+    const h = harness();
+    h.say("How would you design a URL shortener?");
+    const first = h.session.answer();
+    h.tick(300);
+    const second = h.session.answer();
+    await Promise.all([first, second]);
+    expect(h.requests).toHaveLength(1);
+    h.tick(100);
+    await h.session.regenerate("How would you design a URL shortener?");
+    expect(h.requests).toHaveLength(2);
+    expect(h.requests[1].force).toBe(true);
+  });
+
+  it("without new speech keeps the answer; anything new from the interviewer asks again", async () => {
+    const h = harness();
+    h.say("Tell me about yourself please");
+    await h.session.answer();
+    h.tick(1000);
+    await h.session.answer();
+    expect(h.requests).toHaveLength(1);
+    expect(h.flow).toHaveBeenCalledWith("ui.overlay_answer_kept_same_focus", expect.anything());
+    h.say("And what about your last project?");
+    h.tick(1000);
+    await h.session.answer();
+    expect(h.requests).toHaveLength(2);
+  });
+
+  it("a typed question while an answer is shown is a follow-up with the thread and the newest screenshots", async () => {
+    const h = harness();
+    h.say("Solve the problem on my screen");
+    await h.session.screenshot();
+    await h.session.answer();
+    expect(h.requests[0].screenshots).toEqual(["data:image/jpeg;base64,shot1"]);
+    expect(h.state().screenshots).toEqual([]);
+    const first = h.state().thread[0];
+    h.session.setTyped("Can you make it O(n)?");
+    h.tick(1000);
+    await h.session.answer();
+    const follow = h.requests[1];
+    expect(follow.focusOverride).toBe("Can you make it O(n)?");
+    expect(follow.screenshots).toEqual(["data:image/jpeg;base64,shot1"]);
+    expect(follow.sessionHistory).toEqual([
+      { q: first.question, a: first.answer },
+      { q: first.question, a: first.answer },
+    ]);
+    expect(h.state().typed).toBe("");
+    expect(h.state().answered).toHaveLength(2);
+  });
+
+  it("a regenerate replaces the newest answered question instead of adding one", async () => {
+    const h = harness();
+    h.say("What is a closure in javascript?");
+    await h.session.answer();
+    h.tick(1000);
+    await h.session.regenerate("What is a closure in javascript?");
+    expect(h.state().answered).toHaveLength(1);
+    expect(h.state().answered[0].answer).toBe("Answer to: What is a closure in javascript?");
+    expect(h.state().thread).toHaveLength(1);
+  });
+
+  it("answering from the bar opens the last size", async () => {
+    const h = harness();
+    h.session.setMode("coding");
+    h.session.modeChanged("coding", "full");
+    h.session.setMode("stealth");
+    h.session.modeChanged("stealth", "coding");
+    await h.session.answer();
+    expect(h.settings.getState().mode).toBe("coding");
+  });
+
+  it("a category goes with the request and is never kept as the same focus", async () => {
+    const h = harness();
+    await h.session.answer();
+    h.tick(1000);
+    await h.session.categoryAnswer("behavioral");
+    expect(h.requests).toHaveLength(2);
+    expect(h.requests[1].category).toBe("behavioral");
+  });
+
+  it("clearing keeps the checkpoint: the interviewer's question is still offered", async () => {
+    const h = harness();
+    h.say("How do you handle backpressure in streams?");
+    expect(h.session.view().liveQuestion).toBe("How do you handle backpressure in streams?");
+    h.session.clear();
+    expect(h.state().thread).toEqual([]);
+    expect(h.state().visibleFrom).toBe(1);
+    expect(h.session.view().liveQuestion).toBe("How do you handle backpressure in streams?");
+  });
+
+  it("is ignored while paused", async () => {
+    const h = harness();
+    h.settings.getState().setPause(true);
+    await h.session.answer();
+    expect(h.requests).toHaveLength(0);
+  });
+});
+
+describe("pins, screenshots, history and copy", () => {
+  it("keeps the last five pins and one pin per question whatever its case", async () => {
+    const h = harness();
+    for (let i = 1; i <= 6; i++) {
+      h.session.setTyped(`Question number ${i}`);
+      h.session.pin();
+    }
+    h.session.setTyped("QUESTION NUMBER 6");
+    h.session.pin();
+    expect(h.state().pins.map((p) => p.question)).toEqual([
+      "Question number 2",
+      "Question number 3",
+      "Question number 4",
+      "Question number 5",
+      "Question number 6",
+    ]);
+  });
+
+  it("the eleventh screenshot drops the oldest", async () => {
+    const h = harness();
+    for (let i = 0; i < 11; i++) await h.session.screenshot();
+    expect(h.state().screenshots).toHaveLength(10);
+    expect(h.state().screenshots[0]).toBe("data:image/jpeg;base64,shot2");
+  });
+
+  it("walks the answered questions newest first and back to the live view", async () => {
+    const h = harness();
+    for (const q of ["First question here?", "Second question here?"]) {
+      h.say(q);
+      h.tick(1000);
+      await h.session.answer();
+    }
+    const [older, newer] = h.state().answered;
+    const nav = (d: "prev" | "next") => (h.session.historyNav(d), h.state().selectedId);
+    expect(nav("prev")).toBe(newer.id);
+    expect(nav("prev")).toBe(older.id);
+    expect(nav("prev")).toBe(older.id);
+    expect(nav("next")).toBe(newer.id);
+    expect(nav("next")).toBe(null);
+    expect(nav("next")).toBe(null);
+  });
+
+  it("copies the selected entry, or the thread and the streaming text joined", async () => {
+    const h = harness();
+    h.manualAnswers();
+    const running = h.session.answer();
+    h.interview.getState().setCurrentSuggestion("Partial text");
+    await h.session.copy();
+    h.finish("Done text");
+    await running;
+    h.session.historyNav("prev");
+    await h.session.copy();
+    expect(h.copied).toEqual(["Partial text", "Done text"]);
+  });
+});
+
+describe("prefetching the question being asked", () => {
+  it("waits 900 ms after the last change, then once for a growing question", async () => {
+    const h = harness();
+    h.say("Can you explain how garbage collection works");
+    h.session.evaluateAutoPrefetch();
+    await h.advance(500);
+    h.session.evaluateAutoPrefetch();
+    await h.advance(800);
+    expect(h.engine.primePrefetch).not.toHaveBeenCalled();
+    await h.advance(200);
+    expect(h.engine.primePrefetch).toHaveBeenCalledTimes(1);
+    h.say("in java");
+    h.session.evaluateAutoPrefetch();
+    await h.advance(1000);
+    expect(h.engine.primePrefetch).toHaveBeenCalledTimes(1);
+  });
+
+  it("does not prefetch what is not a question", async () => {
+    const h = harness();
+    h.say("okay");
+    h.session.evaluateAutoPrefetch();
+    await h.advance(2000);
+    expect(h.engine.primePrefetch).not.toHaveBeenCalled();
+  });
+
+  it("prefetches a typed question 700 ms after the last keystroke", async () => {
+    const h = harness();
+    h.session.setTyped("What is a mon");
+    await h.advance(400);
+    h.session.setTyped("What is a monad?");
+    await h.advance(699);
+    expect(h.engine.primePrefetch).not.toHaveBeenCalled();
+    await h.advance(1);
+    expect(h.engine.primePrefetch).toHaveBeenCalledWith(
+      "What is a monad?",
+      expect.not.objectContaining({ pinnedQuestions: expect.anything() }),
+    );
+  });
+});
+
+describe("commands", () => {
+  it("are ignored until the screen is ready", async () => {
+    const h = harness();
+    h.session.screen.setState({ ready: false });
+    h.session.handleCommand({ action: "answer" });
+    await flush();
+    expect(h.requests).toHaveLength(0);
+    h.session.setReady();
+    h.session.handleCommand({ action: "answer" });
+    await flush();
+    expect(h.requests).toHaveLength(1);
+  });
+
+  it("background strength: clamped, and while click-through is on the remembered value moves", () => {
+    const h = harness();
+    h.settings.getState().setOpacity(95);
+    h.session.handleCommand({ action: "adjust-opacity", delta: 10 });
+    expect(h.settings.getState().opacity).toBe(100);
+    h.settings.getState().setNoPointerMode(true);
+    const rebind = vi.fn();
+    h.session.clickThroughChanged(true, rebind);
+    expect(rebind).toHaveBeenCalled();
+    expect(h.settings.getState().opacity).toBe(0);
+    h.session.handleCommand({ action: "adjust-opacity", delta: -30 });
+    expect(h.settings.getState().opacity).toBe(0);
+    h.settings.getState().setNoPointerMode(false);
+    h.session.clickThroughChanged(false, rebind);
+    expect(h.settings.getState().opacity).toBe(70);
+  });
+
+  it("size modes drive the window: the bar snapshots, leaving it restores", async () => {
+    const h = harness();
+    h.session.modeChanged("coding", "full");
+    h.session.modeChanged("stealth", "coding");
+    h.session.modeChanged("coding", "stealth");
+    await flush();
+    expect(h.win.setLiveOverlayMode).toHaveBeenCalledExactlyOnceWith("coding");
+    expect(h.win.snapshotAndHide).toHaveBeenCalledTimes(1);
+    expect(h.win.restoreOverlayBounds).toHaveBeenCalledTimes(1);
+  });
+
+  it("leaving the bar for another size than the one before it takes that size", async () => {
+    const h = harness();
+    h.session.modeChanged("coding", "full");
+    h.session.modeChanged("stealth", "coding");
+    h.session.modeChanged("full", "stealth");
+    await flush();
+    expect(h.win.restoreOverlayBounds).toHaveBeenCalledTimes(1);
+    expect(h.win.setLiveOverlayMode.mock.calls).toEqual([["coding"], ["full"]]);
+  });
+
+  it("font size stays within 10 and 20", () => {
+    const h = harness();
+    for (let i = 0; i < 12; i++) h.session.handleCommand({ action: "font-up" });
+    expect(h.state().textSize).toBe(20);
+  });
+});
+
+describe("ending the session", () => {
+  it("saves the text written so far of an answer in progress, then resets and closes", async () => {
+    const h = harness();
+    h.manualAnswers();
+    h.say("What is eventual consistency?");
+    const running = h.session.answer();
+    h.interview.getState().setCurrentSuggestion("It means replicas agree");
+    h.session.openEndDialog();
+    await h.session.saveAndExit();
+    expect(h.saved).toHaveLength(1);
+    const [snapshot] = h.saved;
+    expect(snapshot.answers).toEqual([
+      expect.objectContaining({ question: "What is eventual consistency?", answer: "It means replicas agree" }),
+    ]);
+    expect(snapshot.qnaIds[0]).toBe(snapshot.answers[0].id);
+    expect(snapshot.transcript).toEqual([{ id: expect.any(String), role: "interviewer", text: "What is eventual consistency?" }]);
+    expect(h.win.closeLiveOverlayWindows).toHaveBeenCalledWith("history");
+    expect(h.interview.getState().session.transcript).toEqual([]);
+    h.finish("late");
+    await running;
+  });
+
+  it("a failed save keeps the dialog with the message; saving again reuses the row id", async () => {
+    const h = harness();
+    h.failSaves();
+    h.session.openEndDialog();
+    await h.session.saveAndExit();
+    expect(h.state()).toMatchObject({ endDialogOpen: true, saving: false, saveError: "offline", saveKept: true });
+    await h.session.saveAndExit();
+    expect(h.saved[1].historyId).toBe(h.saved[0].historyId);
+    expect(h.win.closeLiveOverlayWindows).not.toHaveBeenCalled();
+    await h.session.exitSaveLater();
+    expect(h.win.closeLiveOverlayWindows).toHaveBeenCalledWith("history");
+  });
+
+  it("in a browser goes to the history page", async () => {
+    const h = harness({ inHost: false });
+    await h.session.saveAndExit();
+    expect(h.win.closeLiveOverlayWindows).not.toHaveBeenCalled();
+    expect(h.navigate).toHaveBeenCalledWith("/dashboard/history");
+  });
+});

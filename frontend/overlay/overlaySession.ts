@@ -1,0 +1,739 @@
+// The live overlay's controller: the state of one live session on screen and everything
+// the user can do with it — ask for answers, keep a thread, look back at answered
+// questions, pin, attach screenshots, steer the window, and end and save the session.
+// Plain code over injected parts; DesktopOverlay binds it to React and the host.
+
+import { createStore, type StoreApi } from "zustand/vanilla";
+import { answerInterim, detectQuestionShape, joinArcWithInterim, normalizeFocusFingerprint } from "../live/focus";
+import type { InterviewStore } from "../live/interviewStore";
+import type { OverlayState } from "./overlayStore";
+import { overlayToneOf, plateForTone, type PlateId } from "./plates";
+import type { AnswerCategory, LiveOverlayCommand, LiveOverlayCommandSource, SizeMode } from "./commands";
+import {
+  answerScrollStep,
+  clampStrength,
+  clampTextSize,
+  deriveLiveView,
+  entryTurns,
+  formatPinnedQuestions,
+  navigateHistory,
+  type AnswerTurn,
+  type LiveView,
+  type PinnedQuestion,
+} from "./liveView";
+import { pendingSaveOf, sessionSnapshot, type OverlayAnswer, type PendingStorage } from "./sessionSave";
+import type { SaveResult } from "./sessionSaver";
+
+export const ANSWER_THROTTLE_MS = 600;
+export const MAX_PINS = 5;
+export const MAX_SCREENSHOTS = 10;
+export const AUTO_PREFETCH_DEBOUNCE_MS = 900;
+export const TYPED_PREFETCH_DEBOUNCE_MS = 700;
+export const GROWING_PREFETCH_MS = 8000;
+export const SIMILAR_PREFETCH_MS = 2200;
+export const DEFAULT_FOCUS = "General coaching";
+
+export interface QaPair {
+  q: string;
+  a: string;
+}
+
+export interface ScreenState {
+  answering: boolean;
+  thread: AnswerTurn[];
+  questionInProgress: string;
+  answered: OverlayAnswer[];
+  pins: PinnedQuestion[];
+  screenshots: string[];
+  typed: string;
+  selectedId: string | null;
+  visibleFrom: number;
+  transcriptCollapsed: boolean;
+  questionsCollapsed: boolean;
+  capturing: boolean;
+  moveMode: boolean;
+  controlsOpen: boolean;
+  endDialogOpen: boolean;
+  saving: boolean;
+  saveError: string | null;
+  /** The failed save is kept on this computer and will be saved later. */
+  saveKept: boolean;
+  textSize: number;
+  degraded: boolean;
+  degradedDismissed: boolean;
+  ready: boolean;
+  plate: PlateId;
+  pendingAnswer: { question: string; screenshots: string[] } | null;
+}
+
+export interface AnswerRequestOptions {
+  focusOverride?: string;
+  screenshots?: string[];
+  sessionHistory?: QaPair[];
+  qaHistory?: QaPair[];
+  pinnedQuestions?: string[];
+  category?: string;
+  force?: boolean;
+  extraContext?: string;
+}
+
+export interface OverlayEngine {
+  getSuggestion(options: AnswerRequestOptions): Promise<string | undefined>;
+  primePrefetch(
+    focus: string,
+    options: { sessionHistory?: QaPair[]; qaHistory?: QaPair[]; pinnedQuestions?: string[]; screenshots?: string[] },
+  ): void;
+}
+
+/** The host operations the screen uses; each may fail silently. */
+export interface OverlayWindowOps {
+  inHost(): boolean;
+  screenshotSupported(): boolean;
+  captureScreenshot(): Promise<string | null>;
+  snapshotAndHide(): Promise<void>;
+  restoreOverlayBounds(): Promise<void>;
+  setLiveOverlayMode(mode: "full" | "coding"): Promise<void>;
+  snapOverlay(edge: string): Promise<void>;
+  nudgeLiveOverlay(dx: number, dy: number): Promise<void>;
+  setOverlayMousePassthrough(on: boolean): Promise<void>;
+  closeLiveOverlayWindows(screen: string): Promise<void>;
+}
+
+export interface OverlaySessionDeps {
+  interview: StoreApi<InterviewStore>;
+  settings: StoreApi<OverlayState>;
+  window: OverlayWindowOps;
+  prefetch: {
+    clearAllPrefetches(): void;
+    prefetchQuestionSimilarity(a: string, b: string): number;
+    capLiveScreenshots(shots: readonly string[]): string[];
+    capQaHistory(pairs: QaPair[]): QaPair[];
+    extraContext(): string;
+  };
+  save: {
+    storage(): PendingStorage | undefined;
+    userId(): Promise<string>;
+    save: (snapshot: ReturnType<typeof sessionSnapshot>) => Promise<SaveResult>;
+  };
+  dispatch(command: LiveOverlayCommand, source: LiveOverlayCommandSource): void;
+  copy(text: string): Promise<void>;
+  flow(phase: string, fields?: Record<string, unknown>): void;
+  /** A random UUID. */
+  newId(): string;
+  now(): number;
+  timers: {
+    setTimeout(fn: () => void, ms: number): unknown;
+    clearTimeout(handle: unknown): void;
+  };
+  /** The element marked data-movra-answer-scroll, when shown. */
+  answerScroller(): HTMLElement | null;
+  /** Runs after the next paint. */
+  nextFrame(fn: () => void): void;
+  /** Leaves the page in a plain browser. */
+  navigate(path: string): void;
+}
+
+export const initialScreenState = (theme: string): ScreenState => ({
+  answering: false,
+  thread: [],
+  questionInProgress: "",
+  answered: [],
+  pins: [],
+  screenshots: [],
+  typed: "",
+  selectedId: null,
+  visibleFrom: 0,
+  transcriptCollapsed: false,
+  questionsCollapsed: true,
+  capturing: false,
+  moveMode: false,
+  controlsOpen: false,
+  endDialogOpen: false,
+  saving: false,
+  saveError: null,
+  saveKept: false,
+  textSize: 13,
+  degraded: false,
+  degradedDismissed: false,
+  ready: false,
+  plate: plateForTone(theme),
+  pendingAnswer: null,
+});
+
+const SIZE_CYCLE: SizeMode[] = ["full", "coding", "stealth"];
+const isSizeMode = (m: string): m is SizeMode => (SIZE_CYCLE as string[]).includes(m);
+const pairsOf = (answers: readonly OverlayAnswer[]): QaPair[] => answers.map((a) => ({ q: a.question, a: a.answer }));
+
+export type OverlaySession = ReturnType<typeof createOverlaySession>;
+
+export function createOverlaySession(deps: OverlaySessionDeps) {
+  const screen = createStore<ScreenState>()(() => initialScreenState(deps.settings.getState().theme));
+  const get = () => screen.getState();
+  const set = (patch: Partial<ScreenState>) => screen.setState(patch);
+  const interview = () => deps.interview.getState();
+  const settings = () => deps.settings.getState();
+
+  // Kept, not shown.
+  let lastTriggerAt = -Infinity;
+  let lastAnsweredFocus = "";
+  let lastSizeMode: SizeMode = isSizeMode(settings().mode) && settings().mode !== "stealth" ? (settings().mode as SizeMode) : "full";
+  let rememberedStrength: number | null = null;
+  let lastAutoPrefetch: { text: string; at: number } | null = null;
+  let autoPrefetchTimer: unknown = null;
+  let typedPrefetchTimer: unknown = null;
+  /** The id of the answer being written, so saving it twice files it once. */
+  let inProgressId = "";
+  /** The row id of this session's save, once one was made. */
+  let historyId = "";
+  let closed = false;
+  /** Seconds live, pauses not counted: the saved duration. */
+  let sessionSeconds = 0;
+  /** The answer engine of the mounted screen. */
+  let engine: OverlayEngine = { getSuggestion: async () => undefined, primePrefetch: () => {} };
+
+  // ---- The live view ----
+
+  let viewCache: { key: unknown[]; view: LiveView } | null = null;
+  /** Recomputed only when the transcript, the interims, the checkpoint or the visible-from index change. */
+  function view(): LiveView {
+    const s = interview().session;
+    const key = [s.transcript, s.interimTranscript, s.interimText, s.lastAnswerTimestamp, get().visibleFrom];
+    if (!viewCache || viewCache.key.some((k, i) => k !== key[i])) {
+      viewCache = { key, view: deriveLiveView(s, get().visibleFrom, deps.now()) };
+    }
+    return viewCache.view;
+  }
+
+  /** The current row of the questions list; empty when it only repeats the newest answer. */
+  function currentRowText(): string {
+    const st = get();
+    const text = (st.questionInProgress || st.pendingAnswer?.question || view().liveQuestion || st.typed.trim()).trim();
+    const newest = st.answered[st.answered.length - 1];
+    if (!st.answering && !interview().session.currentSuggestion && newest && text === newest.question) return "";
+    return text;
+  }
+
+  const cancel = (timer: unknown) => {
+    if (timer !== null) deps.timers.clearTimeout(timer);
+  };
+
+  // ---- Answering ----
+
+  async function answer(options: { override?: string; category?: AnswerCategory; force?: boolean } = {}): Promise<void> {
+    const { override, category, force = false } = options;
+    const now = deps.now();
+    if (!force) {
+      if (now - lastTriggerAt < ANSWER_THROTTLE_MS) return;
+      lastTriggerAt = now;
+    }
+    if (get().answering || settings().isPaused) return;
+    set({ selectedId: null });
+
+    const { session } = interview();
+    const st = get();
+    const live = view();
+    const typed = st.typed.trim();
+    const overrideText = (override ?? "").trim();
+    const interim = answerInterim(session);
+    const focus =
+      [overrideText, typed, joinArcWithInterim(live.interviewerArc, interim), live.liveQuestion, live.recentText, lastAnsweredFocus].find(
+        (t) => t.trim() !== "",
+      ) ?? DEFAULT_FOCUS;
+
+    // Nothing new since the answer on screen: keep it instead of asking again.
+    if (
+      !force &&
+      !overrideText &&
+      !typed &&
+      !category &&
+      !interim &&
+      session.transcript.length <= st.visibleFrom &&
+      st.thread.length > 0 &&
+      normalizeFocusFingerprint(focus) === normalizeFocusFingerprint(lastAnsweredFocus)
+    ) {
+      deps.flow("ui.overlay_answer_kept_same_focus", { focusLength: focus.length });
+      return;
+    }
+
+    const followUp = typed !== "" && !overrideText && (st.thread.length > 0 || session.currentSuggestion.trim() !== "");
+    deps.flow("ui.overlay_get_answer", {
+      hasOverride: overrideText !== "",
+      force,
+      followUpGuess: typed !== "" && !overrideText,
+      focusLength: focus.length,
+      transcriptLength: session.transcript.length,
+      answeredCount: st.answered.length,
+    });
+
+    let screenshots = deps.prefetch.capLiveScreenshots(st.screenshots);
+    if (followUp && screenshots.length === 0) {
+      const newest = st.answered[st.answered.length - 1];
+      screenshots = deps.prefetch.capLiveScreenshots(newest?.screenshots ?? []);
+    }
+    const extraPairs: QaPair[] = followUp ? st.thread.map((t) => ({ q: t.question, a: t.answer })) : [];
+
+    if (settings().mode === "stealth") settings().setMode(lastSizeMode);
+
+    inProgressId = deps.newId();
+    set({
+      thread: [],
+      answering: true,
+      questionInProgress: focus,
+      typed: "",
+      pendingAnswer: { question: focus, screenshots },
+      visibleFrom: session.transcript.length,
+    });
+    cancel(typedPrefetchTimer);
+    typedPrefetchTimer = null;
+    interview().setCurrentSuggestion("");
+    deps.nextFrame(() => {
+      const el = deps.answerScroller();
+      if (el) el.scrollTop = 0;
+    });
+
+    const sessionHistory = [...pairsOf(st.answered), ...extraPairs];
+    let result: string | undefined;
+    try {
+      result = await engine.getSuggestion({
+        focusOverride: focus,
+        screenshots,
+        sessionHistory,
+        qaHistory: deps.prefetch.capQaHistory(sessionHistory),
+        pinnedQuestions: formatPinnedQuestions(get().pins),
+        ...(category ? { category } : {}),
+        force,
+        extraContext: deps.prefetch.extraContext(),
+      });
+    } catch (error) {
+      console.warn("Answer request failed:", error);
+    }
+    if (closed) return;
+
+    const text = (result ?? "").trim();
+    if (text) {
+      lastAnsweredFocus = focus;
+      const mode = interview().session.currentSuggestionMode || undefined;
+      const turn: AnswerTurn = { id: inProgressId, question: focus, answer: text, mode };
+      const answered = get().answered;
+      const entry: OverlayAnswer = {
+        id: inProgressId,
+        question: focus.trim(),
+        answer: text,
+        ...(mode ? { mode } : {}),
+        screenshots,
+        timestamp: new Date(deps.now()).toISOString(),
+      };
+      let next: OverlayAnswer[];
+      if (force && !followUp && answered.length > 0) {
+        const newest = answered[answered.length - 1];
+        next = [
+          ...answered.slice(0, -1),
+          {
+            id: inProgressId,
+            question: focus.trim() || newest.question,
+            answer: text,
+            ...((mode ?? newest.mode) ? { mode: mode ?? newest.mode } : {}),
+            screenshots: screenshots.length > 0 ? screenshots : newest.screenshots,
+            timestamp: entry.timestamp,
+          },
+        ];
+      } else {
+        next = [...answered, entry];
+      }
+      set({ answered: next, thread: [turn], pendingAnswer: null, screenshots: [] });
+    }
+    interview().setCurrentSuggestion("");
+    set({ answering: false });
+  }
+
+  // ---- Prefetch ----
+
+  function prefetchOptions(withPins: boolean) {
+    const st = get();
+    const sessionHistory = pairsOf(st.answered);
+    return {
+      sessionHistory,
+      qaHistory: deps.prefetch.capQaHistory(sessionHistory),
+      ...(withPins ? { pinnedQuestions: formatPinnedQuestions(st.pins) } : {}),
+      screenshots: deps.prefetch.capLiveScreenshots(st.screenshots),
+    };
+  }
+
+  /** The live question changed (or what goes with it): maybe prepare its answer. */
+  function evaluateAutoPrefetch(): void {
+    cancel(autoPrefetchTimer);
+    autoPrefetchTimer = null;
+    if (settings().isPaused || get().answering) return;
+    const question = view().liveQuestion.trim();
+    if (question.length < 10 || !detectQuestionShape(question).isQuestion) return;
+    const now = deps.now();
+    if (lastAutoPrefetch) {
+      const a = question.toLowerCase();
+      const b = lastAutoPrefetch.text.toLowerCase();
+      const age = now - lastAutoPrefetch.at;
+      const growing = (a.startsWith(b) || b.startsWith(a)) && Math.abs(a.length - b.length) < 40;
+      if (growing && age < GROWING_PREFETCH_MS) return;
+      if (age < SIMILAR_PREFETCH_MS && deps.prefetch.prefetchQuestionSimilarity(question, lastAutoPrefetch.text) > 0.9) return;
+    }
+    autoPrefetchTimer = deps.timers.setTimeout(() => {
+      autoPrefetchTimer = null;
+      if (closed || settings().isPaused || get().answering) return;
+      lastAutoPrefetch = { text: question, at: deps.now() };
+      engine.primePrefetch(question, prefetchOptions(true));
+    }, AUTO_PREFETCH_DEBOUNCE_MS);
+  }
+
+  function setTyped(typed: string): void {
+    set({ typed });
+    cancel(typedPrefetchTimer);
+    typedPrefetchTimer = null;
+    const text = typed.trim();
+    if (settings().isPaused || get().answering || text.length < 8) return;
+    typedPrefetchTimer = deps.timers.setTimeout(() => {
+      typedPrefetchTimer = null;
+      if (closed || settings().isPaused || get().answering) return;
+      engine.primePrefetch(text, prefetchOptions(false));
+    }, TYPED_PREFETCH_DEBOUNCE_MS);
+  }
+
+  // ---- Screenshots, pins, copy, clear, history ----
+
+  async function screenshot(): Promise<void> {
+    if (get().capturing) return;
+    set({ selectedId: null, capturing: true });
+    try {
+      const shot = await deps.window.captureScreenshot();
+      if (shot && !closed) set({ screenshots: [...get().screenshots, shot].slice(-MAX_SCREENSHOTS) });
+    } finally {
+      if (!closed) set({ capturing: false });
+    }
+  }
+
+  function shownAnswer(): string {
+    const current = interview().session.currentSuggestion.trim();
+    if (current) return current;
+    const thread = get().thread;
+    return (thread[thread.length - 1]?.answer ?? "").trim();
+  }
+
+  function pin(): void {
+    const st = get();
+    const question = (st.questionInProgress || view().liveQuestion || st.typed).trim();
+    if (!question || st.pins.some((p) => p.question.toLowerCase() === question.toLowerCase())) return;
+    const answerText = shownAnswer();
+    const next: PinnedQuestion = {
+      id: deps.newId(),
+      question,
+      ...(answerText ? { answer: answerText } : {}),
+      screenshots: [...st.screenshots],
+    };
+    set({ pins: [...st.pins, next].slice(-MAX_PINS) });
+  }
+
+  async function copy(): Promise<void> {
+    const st = get();
+    let text: string;
+    if (st.selectedId) {
+      text = (st.answered.find((a) => a.id === st.selectedId)?.answer ?? "").trim();
+    } else {
+      text = [...st.thread.map((t) => t.answer.trim()), interview().session.currentSuggestion.trim()].filter(Boolean).join("\n\n—\n\n");
+    }
+    if (!text) return;
+    try {
+      await deps.copy(text);
+    } catch {
+      // The platform refused the clipboard: nothing to show.
+    }
+  }
+
+  function clear(): void {
+    if (get().selectedId) {
+      set({ selectedId: null });
+      return;
+    }
+    lastAutoPrefetch = null;
+    set({ visibleFrom: interview().session.transcript.length, pendingAnswer: null, thread: [], questionInProgress: "" });
+    interview().setCurrentSuggestion("");
+    deps.prefetch.clearAllPrefetches();
+  }
+
+  function historyNav(direction: "prev" | "next"): void {
+    const st = get();
+    set({ selectedId: navigateHistory(st.answered, st.selectedId, direction) });
+  }
+
+  function scrollAnswer(direction: "up" | "down"): void {
+    const el = deps.answerScroller();
+    if (!el || el.scrollHeight - el.clientHeight <= 2) return;
+    const step = answerScrollStep(el.clientHeight);
+    const max = el.scrollHeight - el.clientHeight;
+    const target = Math.min(max, Math.max(0, el.scrollTop + (direction === "up" ? -step : step)));
+    el.scrollTo({ top: target, behavior: "instant" });
+  }
+
+  // ---- Window and appearance ----
+
+  function setStrength(value: number): void {
+    settings().setOpacity(clampStrength(value));
+  }
+
+  function adjustOpacity(delta: number): void {
+    if (settings().noPointerMode && rememberedStrength !== null) {
+      rememberedStrength = clampStrength(rememberedStrength + delta);
+      return;
+    }
+    setStrength(settings().opacity + delta);
+  }
+
+  /** Click-through switched: what the screen does besides passing clicks through. */
+  function clickThroughChanged(on: boolean, rebind: () => void): void {
+    if (on) {
+      if (rememberedStrength === null) rememberedStrength = settings().opacity;
+      settings().setOpacity(0);
+      set({ controlsOpen: false, moveMode: false });
+      rebind();
+    } else if (rememberedStrength !== null) {
+      settings().setOpacity(rememberedStrength);
+      rememberedStrength = null;
+    }
+  }
+
+  /** The size mode changed: remember it, and size the window. */
+  function modeChanged(mode: string, previous: string | null): void {
+    const before = lastSizeMode;
+    if (isSizeMode(mode) && mode !== "stealth") lastSizeMode = mode;
+    if (!deps.window.inHost()) return;
+    if (mode === "stealth") void deps.window.snapshotAndHide();
+    else if (previous === "stealth") {
+      // The bounds saved are those of the size before the bar; another size is then applied on top.
+      void deps.window.restoreOverlayBounds().then(() => {
+        if (mode !== before && (mode === "full" || mode === "coding")) return deps.window.setLiveOverlayMode(mode);
+      });
+    } else if (mode === "full" || mode === "coding") void deps.window.setLiveOverlayMode(mode);
+  }
+
+  function setMode(mode: string): void {
+    if (isSizeMode(mode)) settings().setMode(mode);
+  }
+
+  function cycleMode(): void {
+    const i = SIZE_CYCLE.indexOf(settings().mode as SizeMode);
+    setMode(SIZE_CYCLE[(i + 1) % SIZE_CYCLE.length]);
+  }
+
+  function setPlate(plate: PlateId): void {
+    set({ plate });
+    settings().setTheme(overlayToneOf(plate));
+  }
+
+  function setTheme(theme: "dark" | "light"): void {
+    settings().setTheme(theme);
+    set({ plate: plateForTone(theme) });
+  }
+
+  // ---- Ending ----
+
+  function openEndDialog(): void {
+    if (!get().saving) set({ endDialogOpen: true, controlsOpen: false });
+  }
+
+  function cancelEnd(): void {
+    if (!get().saving) set({ endDialogOpen: false, saveError: null, saveKept: false });
+  }
+
+  function answersToSave(): OverlayAnswer[] {
+    const st = get();
+    const { session } = interview();
+    const answers = [...st.answered];
+    const partial = session.currentSuggestion.trim();
+    if (st.answering && partial && st.pendingAnswer) {
+      answers.push({
+        id: inProgressId || deps.newId(),
+        question: st.pendingAnswer.question.trim(),
+        answer: partial,
+        ...(session.currentSuggestionMode ? { mode: session.currentSuggestionMode } : {}),
+        screenshots: st.pendingAnswer.screenshots,
+        timestamp: new Date(deps.now()).toISOString(),
+      });
+    }
+    return answers;
+  }
+
+  async function leave(): Promise<void> {
+    interview().resetSession();
+    deps.prefetch.clearAllPrefetches();
+    if (deps.window.inHost()) await deps.window.closeLiveOverlayWindows("history");
+    else deps.navigate("/dashboard/history");
+  }
+
+  async function saveAndExit(): Promise<void> {
+    if (get().saving) return;
+    set({ saving: true, saveError: null, saveKept: false });
+    try {
+      const { session, config } = interview();
+      const storage = deps.save.storage();
+      // Ending the same session again keeps the row it was given the first time.
+      historyId ||= pendingSaveOf(storage, session.id)?.historyId || deps.newId();
+      const snapshot = sessionSnapshot({
+        historyId,
+        sessionId: session.id || historyId,
+        userId: await deps.save.userId(),
+        endedAt: deps.now(),
+        config,
+        duration: sessionSeconds,
+        transcript: session.transcript,
+        answers: answersToSave(),
+        newId: deps.newId,
+      });
+      const { outcome, kept } = await deps.save.save(snapshot);
+      if (outcome.ok) {
+        set({ saving: false, endDialogOpen: false });
+        await leave();
+        return;
+      }
+      set({ saving: false, saveError: outcome.message, saveKept: kept });
+    } catch (error) {
+      set({
+        saving: false,
+        saveError: error instanceof Error && error.message ? error.message : "Failed to save session.",
+        saveKept: false,
+      });
+    }
+  }
+
+  /** After a failed save that is kept on this computer: leave now, it is saved later. */
+  async function exitSaveLater(): Promise<void> {
+    if (get().saving || !get().saveKept) return;
+    set({ endDialogOpen: false });
+    await leave();
+  }
+
+  // ---- Commands ----
+
+  function handleCommand(command: LiveOverlayCommand): void {
+    if (!get().ready) return;
+    switch (command.action) {
+      case "answer":
+        void answer();
+        return;
+      case "category-answer":
+        void answer({ category: command.category });
+        return;
+      case "screenshot":
+        if (deps.window.screenshotSupported()) void screenshot();
+        return;
+      case "toggle-pointer-passthrough":
+        set({ controlsOpen: false });
+        settings().toggleNoPointerMode();
+        return;
+      case "scroll-answer":
+        scrollAnswer(command.direction);
+        return;
+      case "history-nav":
+        historyNav(command.direction);
+        return;
+      case "snap-overlay":
+        void deps.window.snapOverlay(command.edge);
+        return;
+      case "adjust-opacity":
+        adjustOpacity(command.delta);
+        return;
+      case "pin":
+        pin();
+        return;
+      case "toggle-pause":
+        settings().togglePause();
+        return;
+      case "set-pause":
+        settings().setPause(command.value);
+        return;
+      case "end-session":
+        openEndDialog();
+        return;
+      case "set-opacity":
+        setStrength(command.value);
+        return;
+      case "set-stealth":
+        settings().setStealth();
+        return;
+      case "set-pointer-passthrough":
+        settings().setNoPointerMode(command.value);
+        return;
+      case "set-theme":
+        setTheme(command.theme);
+        return;
+      case "set-mode":
+        setMode(command.mode);
+        return;
+      case "font-up":
+        set({ textSize: clampTextSize(get().textSize + 1) });
+        return;
+      case "font-down":
+        set({ textSize: clampTextSize(get().textSize - 1) });
+        return;
+    }
+  }
+
+  return {
+    screen,
+    view,
+    currentRowText,
+    setEngine(next: OverlayEngine) {
+      engine = next;
+    },
+    answer,
+    answerLine: (text: string) => answer({ override: text }),
+    regenerate: (question: string) => answer({ override: question, force: true }),
+    categoryAnswer: (category: AnswerCategory) => answer({ category }),
+    evaluateAutoPrefetch,
+    setTyped,
+    screenshot,
+    removeScreenshot: (index: number) => set({ screenshots: get().screenshots.filter((_, i) => i !== index) }),
+    pin,
+    copy,
+    clear,
+    historyNav,
+    selectEntry: (id: string | null) => set({ selectedId: id }),
+    /** The turns of the selected entry, or null in the live view. */
+    entryTurns: () => {
+      const st = get();
+      const entry = st.selectedId ? st.answered.find((a) => a.id === st.selectedId) : undefined;
+      return entry ? entryTurns(entry) : null;
+    },
+    scrollAnswer,
+    adjustOpacity,
+    setStrength,
+    clickThroughChanged,
+    modeChanged,
+    setMode,
+    cycleMode,
+    expand: () => setMode(lastSizeMode),
+    lastSizeMode: () => lastSizeMode,
+    setPlate,
+    setTextSize: (size: number) => set({ textSize: clampTextSize(size) }),
+    setMoveMode: (moveMode: boolean) => set({ moveMode }),
+    setControlsOpen: (controlsOpen: boolean) => set({ controlsOpen }),
+    toggleTranscript: () => set({ transcriptCollapsed: !get().transcriptCollapsed }),
+    toggleQuestions: () => set({ questionsCollapsed: !get().questionsCollapsed }),
+    setPanes: (collapsed: boolean) => set({ transcriptCollapsed: collapsed, questionsCollapsed: collapsed }),
+    openEndDialog,
+    cancelEnd,
+    saveAndExit,
+    exitSaveLater,
+    handleCommand,
+    tick: () => {
+      if (!settings().isPaused) sessionSeconds++;
+    },
+    sessionSeconds: () => sessionSeconds,
+    setReady: () => set({ ready: true }),
+    setDegraded: () => set({ degraded: true }),
+    dismissDegraded: () => set({ degradedDismissed: true }),
+    dispatch: deps.dispatch,
+    close() {
+      closed = true;
+      cancel(autoPrefetchTimer);
+      cancel(typedPrefetchTimer);
+      autoPrefetchTimer = typedPrefetchTimer = null;
+    },
+  };
+}

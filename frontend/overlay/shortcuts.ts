@@ -1,0 +1,393 @@
+// The overlay's system-wide shortcuts: which accelerators it registers (with fall-backs
+// where another program may hold the first choice), how they are registered, re-registered
+// and released one operation after another, and the texts that show them to the user.
+
+import { setOverlayShortcutStop } from "../bridge/desktopBridge";
+import { isHost, registerGlobalShortcut, unregisterGlobalShortcut, type GlobalShortcutHandler } from "../bridge/host";
+import { parseAccelerator } from "./accelerators";
+import {
+  CATEGORY_DIGITS,
+  CATEGORY_SHORTCUT_CHORDS,
+  dispatchLiveOverlayCommand,
+  type AnswerCategory,
+  type LiveOverlayCommand,
+  type LiveOverlayCommandSource,
+} from "./commands";
+
+export type FixedShortcutName =
+  "answer" | "screenshot" | "pointerPassthrough" | "system-design" | "behavioral" | "snapLeft" | "snapRight" | "snapTop" | "snapBottom";
+export type CandidateShortcutName = "scrollAnswerUp" | "scrollAnswerDown" | "historyPrev" | "historyNext" | "opacityDown" | "opacityUp";
+export type LiveOverlayShortcutName = FixedShortcutName | CandidateShortcutName;
+
+interface FixedShortcut {
+  name: FixedShortcutName;
+  accelerator: string;
+  command: LiveOverlayCommand;
+}
+
+interface CandidateShortcut {
+  name: CandidateShortcutName;
+  windows: readonly string[];
+  mac: readonly string[];
+  command: LiveOverlayCommand;
+}
+
+const fixed = (name: FixedShortcutName, accelerator: string, command: LiveOverlayCommand): FixedShortcut => ({
+  name,
+  accelerator,
+  command,
+});
+
+export const LIVE_OVERLAY_GLOBAL_SHORTCUTS: readonly FixedShortcut[] = [
+  fixed("answer", "CommandOrControl+Alt+KeyA", { action: "answer" }),
+  fixed("screenshot", "CommandOrControl+Alt+KeyS", { action: "screenshot" }),
+  fixed("pointerPassthrough", "CommandOrControl+Alt+KeyP", { action: "toggle-pointer-passthrough" }),
+];
+
+const CATEGORY_GLOBAL_SHORTCUTS: readonly FixedShortcut[] = (["system-design", "behavioral"] as const).map((category) =>
+  fixed(category, CATEGORY_SHORTCUT_CHORDS[category], { action: "category-answer", category }),
+);
+
+export const LIVE_OVERLAY_SNAP_GLOBAL_SHORTCUTS: readonly FixedShortcut[] = [
+  fixed("snapLeft", "CommandOrControl+Alt+ArrowLeft", { action: "snap-overlay", edge: "left" }),
+  fixed("snapRight", "CommandOrControl+Alt+ArrowRight", { action: "snap-overlay", edge: "right" }),
+  fixed("snapTop", "CommandOrControl+Alt+ArrowUp", { action: "snap-overlay", edge: "top" }),
+  fixed("snapBottom", "CommandOrControl+Alt+ArrowDown", { action: "snap-overlay", edge: "bottom" }),
+];
+
+const scrollOrHistory = (name: CandidateShortcutName, arrow: string, letter: string, command: LiveOverlayCommand): CandidateShortcut => ({
+  name,
+  windows: [`Control+Alt+Shift+${arrow}`, `Control+Alt+Shift+Key${letter}`],
+  mac: [`Control+Alt+Command+${arrow}`, `Control+Alt+Command+Key${letter}`, `Ctrl+Alt+Cmd+Key${letter}`],
+  command,
+});
+
+const SCROLL_SHORTCUTS: readonly CandidateShortcut[] = [
+  scrollOrHistory("scrollAnswerUp", "ArrowUp", "U", { action: "scroll-answer", direction: "up" }),
+  scrollOrHistory("scrollAnswerDown", "ArrowDown", "I", { action: "scroll-answer", direction: "down" }),
+];
+const HISTORY_SHORTCUTS: readonly CandidateShortcut[] = [
+  scrollOrHistory("historyPrev", "ArrowLeft", "H", { action: "history-nav", direction: "prev" }),
+  scrollOrHistory("historyNext", "ArrowRight", "L", { action: "history-nav", direction: "next" }),
+];
+
+const opacity = (name: CandidateShortcutName, keys: readonly string[], delta: number): CandidateShortcut => {
+  const candidates = keys.map((key) => `CommandOrControl+Alt+${key}`);
+  return { name, windows: candidates, mac: candidates, command: { action: "adjust-opacity", delta } };
+};
+
+const OPACITY_SHORTCUTS: readonly CandidateShortcut[] = [
+  opacity("opacityDown", ["Minus", "NumpadSubtract"], -10),
+  opacity("opacityUp", ["Equal", "NumpadAdd"], 10),
+];
+
+/** The Mac first candidates, as the tables are exported. */
+export const LIVE_OVERLAY_SCROLL_GLOBAL_SHORTCUTS = SCROLL_SHORTCUTS.map((s) => ({
+  name: s.name,
+  accelerator: s.mac[0],
+  command: s.command,
+}));
+export const LIVE_OVERLAY_HISTORY_GLOBAL_SHORTCUTS = HISTORY_SHORTCUTS.map((s) => ({
+  name: s.name,
+  accelerator: s.mac[0],
+  command: s.command,
+}));
+
+/** Registration order: each entry is one name; a candidate row registers its first free choice. */
+const REGISTRATION_ORDER: ReadonlyArray<FixedShortcut | CandidateShortcut> = [
+  ...LIVE_OVERLAY_GLOBAL_SHORTCUTS,
+  ...CATEGORY_GLOBAL_SHORTCUTS,
+  ...SCROLL_SHORTCUTS,
+  ...HISTORY_SHORTCUTS,
+  ...LIVE_OVERLAY_SNAP_GLOBAL_SHORTCUTS,
+  ...OPACITY_SHORTCUTS,
+];
+
+export type ChosenAccelerators = Partial<Record<CandidateShortcutName, string>>;
+
+export interface LiveOverlayShortcutRegistration extends ChosenAccelerators {
+  active: boolean;
+  /** Accelerators registered now. */
+  registered: string[];
+  /** Accelerators that could not be had; a row with candidates is named by its first one. */
+  failed: string[];
+}
+
+const inactive = (): LiveOverlayShortcutRegistration => ({ active: false, registered: [], failed: [] });
+
+// ---- Platform and keys ----
+
+function platformText(): string {
+  if (typeof navigator === "undefined") return "";
+  return navigator.platform || navigator.userAgent || "";
+}
+
+export function isMacPlatform(platform: string = platformText()): boolean {
+  return /mac|iphone|ipad/i.test(platform);
+}
+
+export interface OverlayKeyEvent {
+  ctrlKey: boolean;
+  altKey: boolean;
+  shiftKey: boolean;
+  metaKey: boolean;
+  code: string;
+}
+
+/** Ctrl+Alt elsewhere, Cmd+Option on a Mac: the overlay chord. */
+export function isLiveOverlayCmdAltChord(event: OverlayKeyEvent, mac = isMacPlatform()): boolean {
+  if (!event.altKey) return false;
+  return mac ? event.metaKey && !event.ctrlKey : event.ctrlKey && !event.metaKey;
+}
+
+export function categoryFromOverlayKeydown(event: OverlayKeyEvent, mac = isMacPlatform()): AnswerCategory | null {
+  if (event.shiftKey || !event.altKey) return null;
+  if (mac ? !event.metaKey || event.ctrlKey : !event.ctrlKey || event.metaKey) return null;
+  if (event.code === "Digit4" || event.code === "Numpad4") return "system-design";
+  if (event.code === "Digit5" || event.code === "Numpad5") return "behavioral";
+  return null;
+}
+
+// ---- Texts ----
+
+const ARROWS = { up: "↑", down: "↓", left: "←", right: "→" } as const;
+
+/** For each candidate row: its letter fall-back, the arrow it prefers, and the guide's word. */
+const CANDIDATE_TEXTS: Record<
+  Exclude<CandidateShortcutName, "opacityDown" | "opacityUp">,
+  { letter: string; arrow: keyof typeof ARROWS }
+> = {
+  scrollAnswerUp: { letter: "U", arrow: "up" },
+  scrollAnswerDown: { letter: "I", arrow: "down" },
+  historyPrev: { letter: "H", arrow: "left" },
+  historyNext: { letter: "L", arrow: "right" },
+};
+
+const SNAP_ARROWS: Record<"snapLeft" | "snapRight" | "snapTop" | "snapBottom", keyof typeof ARROWS> = {
+  snapLeft: "left",
+  snapRight: "right",
+  snapTop: "up",
+  snapBottom: "down",
+};
+
+const GUIDE_WORDS: Record<keyof typeof ARROWS, string> = { up: "Up", down: "Down", left: "Left", right: "Right" };
+
+const usesLetter = (chosen: string | undefined, letter: string) => chosen?.includes(`Key${letter}`) === true;
+
+/** The label shown in menus and on key caps. */
+export function formatShortcut(name: LiveOverlayShortcutName, chosen: ChosenAccelerators, mac: boolean): string {
+  const chord = mac ? "⌘⌥" : "Ctrl+Alt+";
+  const scrollChord = mac ? "⌃⌥⌘" : "Ctrl+Alt+Shift+";
+  switch (name) {
+    case "answer":
+      return `${chord}A`;
+    case "screenshot":
+      return `${chord}S`;
+    case "pointerPassthrough":
+      return `${chord}P`;
+    case "system-design":
+    case "behavioral":
+      return `${chord}${CATEGORY_DIGITS[name]}`;
+    case "snapLeft":
+    case "snapRight":
+    case "snapTop":
+    case "snapBottom":
+      return `${chord}${ARROWS[SNAP_ARROWS[name]]}`;
+    case "opacityDown":
+      return `${chord}−`;
+    case "opacityUp":
+      return `${chord}=`;
+    default: {
+      const { letter, arrow } = CANDIDATE_TEXTS[name];
+      return `${scrollChord}${usesLetter(chosen[name], letter) ? letter : ARROWS[arrow]}`;
+    }
+  }
+}
+
+/** The plain-text form of the click-through guide. */
+export function formatShortcutGuide(name: LiveOverlayShortcutName, chosen: ChosenAccelerators, mac: boolean): string {
+  const chord = mac ? "Cmd+Opt+" : "Ctrl+Alt+";
+  const scrollChord = mac ? "Ctrl+Opt+Cmd+" : "Ctrl+Alt+Shift+";
+  switch (name) {
+    case "answer":
+      return `${chord}A`;
+    case "screenshot":
+      return `${chord}S`;
+    case "pointerPassthrough":
+      return `${chord}P`;
+    case "system-design":
+    case "behavioral":
+      return `${chord}${CATEGORY_DIGITS[name]}`;
+    case "snapLeft":
+    case "snapRight":
+    case "snapTop":
+    case "snapBottom":
+      return `${chord}${GUIDE_WORDS[SNAP_ARROWS[name]]}`;
+    case "opacityDown":
+      return `${chord}Minus`;
+    case "opacityUp":
+      return `${chord}Equal`;
+    default: {
+      const { letter, arrow } = CANDIDATE_TEXTS[name];
+      return `${scrollChord}${usesLetter(chosen[name], letter) ? letter : GUIDE_WORDS[arrow]}`;
+    }
+  }
+}
+
+// ---- Registration ----
+
+export interface GlobalShortcutDeps {
+  inHost(): boolean;
+  isMac(): boolean;
+  register(accelerator: string, handler: GlobalShortcutHandler): Promise<void>;
+  unregister(accelerator: string): Promise<void>;
+  dispatch(command: LiveOverlayCommand, source: LiveOverlayCommandSource): unknown;
+  warn(...args: unknown[]): void;
+}
+
+export interface LiveOverlayGlobalShortcuts {
+  start(): Promise<LiveOverlayShortcutRegistration>;
+  rebind(): Promise<LiveOverlayShortcutRegistration>;
+  stop(): Promise<void>;
+  getRegistration(): LiveOverlayShortcutRegistration;
+}
+
+const candidatesOf = (row: CandidateShortcut, mac: boolean) => (mac ? row.mac : row.windows);
+
+export function createLiveOverlayGlobalShortcuts(deps: GlobalShortcutDeps): LiveOverlayGlobalShortcuts {
+  let state = inactive();
+  // Start, rebind and stop run one after another, each after the previous one has settled.
+  let queue: Promise<unknown> = Promise.resolve();
+  const enqueue = <T>(task: () => Promise<T>): Promise<T> => {
+    const run = queue.then(task, task);
+    queue = run.catch(() => undefined);
+    return run;
+  };
+
+  const snapshot = (): LiveOverlayShortcutRegistration => ({ ...state, registered: [...state.registered], failed: [...state.failed] });
+
+  /** One accelerator; a text that is not an accelerator fails here without asking the host. */
+  async function tryRegister(accelerator: string, command: LiveOverlayCommand): Promise<unknown> {
+    try {
+      if (!parseAccelerator(accelerator)) throw new Error(`not an accelerator: ${accelerator}`);
+      await deps.register(accelerator, (event) => {
+        // A held key is one press; its release does nothing.
+        if (event.state === "Pressed") deps.dispatch(command, "global-shortcut");
+      });
+      return null;
+    } catch (error) {
+      return error ?? new Error("refused");
+    }
+  }
+
+  async function register(force: boolean): Promise<LiveOverlayShortcutRegistration> {
+    if (!deps.inHost()) {
+      state = inactive();
+      return snapshot();
+    }
+    if (!force && state.active && state.failed.length === 0) return snapshot();
+    const mac = deps.isMac();
+
+    // Whatever an earlier run of this page (or a page before a reload) left registered.
+    for (const row of REGISTRATION_ORDER) {
+      for (const accelerator of "accelerator" in row ? [row.accelerator] : candidatesOf(row, mac)) {
+        try {
+          await deps.unregister(accelerator);
+        } catch {
+          // Not registered: nothing to clear.
+        }
+      }
+    }
+
+    const next = inactive();
+    for (const row of REGISTRATION_ORDER) {
+      if ("accelerator" in row) {
+        const error = await tryRegister(row.accelerator, row.command);
+        if (error === null) next.registered.push(row.accelerator);
+        else {
+          deps.warn(`Global shortcut unavailable (${row.accelerator}):`, error);
+          next.failed.push(row.accelerator);
+        }
+        continue;
+      }
+      const candidates = candidatesOf(row, mac);
+      let lastError: unknown = null;
+      for (const accelerator of candidates) {
+        lastError = await tryRegister(accelerator, row.command);
+        if (lastError === null) {
+          next.registered.push(accelerator);
+          next[row.name] = accelerator;
+          break;
+        }
+        deps.warn(`Global shortcut unavailable (${accelerator}):`, lastError);
+      }
+      if (lastError !== null) next.failed.push(candidates[0]);
+    }
+    next.active = next.registered.length > 0;
+    state = next;
+    return snapshot();
+  }
+
+  async function stop(): Promise<void> {
+    if (!deps.inHost()) {
+      state = inactive();
+      return;
+    }
+    const registered = state.registered;
+    state = inactive();
+    let unreachable: unknown = null;
+    let released = 0;
+    for (const accelerator of registered) {
+      try {
+        await deps.unregister(accelerator);
+        released++;
+      } catch (error) {
+        unreachable = error;
+      }
+    }
+    // Single refusals are of no interest; a host that refuses every release is.
+    if (registered.length > 0 && released === 0) deps.warn("Live overlay global shortcuts failed to unregister:", unreachable);
+  }
+
+  return {
+    start: () => enqueue(() => register(false)),
+    rebind: () => enqueue(() => register(true)),
+    stop: () => enqueue(stop),
+    getRegistration: snapshot,
+  };
+}
+
+// ---- This page ----
+
+const pageShortcuts = createLiveOverlayGlobalShortcuts({
+  inHost: isHost,
+  isMac: () => isMacPlatform(),
+  register: (accelerator, handler) => registerGlobalShortcut(accelerator, handler),
+  unregister: (accelerator) => unregisterGlobalShortcut(accelerator),
+  dispatch: dispatchLiveOverlayCommand,
+  warn: (...args) => console.warn(...args),
+});
+
+export const startLiveOverlayGlobalShortcuts = pageShortcuts.start;
+export const rebindLiveOverlayGlobalShortcuts = pageShortcuts.rebind;
+export const stopLiveOverlayGlobalShortcuts = pageShortcuts.stop;
+export const getLiveOverlayGlobalShortcutRegistration = pageShortcuts.getRegistration;
+
+// Closing the overlay windows releases the shortcuts first.
+setOverlayShortcutStop(stopLiveOverlayGlobalShortcuts);
+
+export function formatLiveOverlayGlobalShortcut(name: LiveOverlayShortcutName): string {
+  return formatShortcut(name, getLiveOverlayGlobalShortcutRegistration(), isMacPlatform());
+}
+
+export function formatLiveOverlayShortcutGuide(name: LiveOverlayShortcutName): string {
+  return formatShortcutGuide(name, getLiveOverlayGlobalShortcutRegistration(), isMacPlatform());
+}
+
+export function formatCategoryShortcut(category: AnswerCategory, mac = isMacPlatform()): string {
+  return `${mac ? "⌘⌥" : "Ctrl+Alt+"}${CATEGORY_DIGITS[category]}`;
+}
+
+export function formatCategoryShortcutGuide(category: AnswerCategory, mac = isMacPlatform()): string {
+  return `${mac ? "Cmd+Opt+" : "Ctrl+Alt+"}${CATEGORY_DIGITS[category]}`;
+}

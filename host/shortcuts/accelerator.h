@@ -1,0 +1,30 @@
+#pragma once
+// Accelerator strings of the global-shortcut operations: modifiers joined by "+", then one
+// web key code ("CommandOrControl+Alt+KeyA", "Control+Alt+Shift+ArrowUp"). Pure: parsed
+// and turned into the X11 form here, grabbed by the platform code.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace movra::shortcuts {
+
+enum Modifier : unsigned {
+  kControl = 1U << 0,
+  kAlt = 1U << 1,
+  kShift = 1U << 2,
+  kSuper = 1U << 3,
+};
+
+struct Accelerator {
+  unsigned modifiers = 0;
+  std::string keysym;  // the X keysym name of the key: "a", "4", "Up", "minus", "KP_Add"
+};
+
+// The accelerator, or nothing for a text that is not one (no key, an unknown part, a
+// modifier twice). "CommandOrControl" is Ctrl here; "Command"/"Super"/"Meta" the Super key.
+std::optional<Accelerator> parse_accelerator(std::string_view text);
+
+// The form keybinder and gtk_accelerator_parse read: "<Control><Alt>a".
+std::string gtk_accelerator(const Accelerator& accelerator);
+
+}  // namespace movra::shortcuts
