@@ -34,7 +34,7 @@ const FEATURES = {
   transcription: {
     // The interviewer's input device is an overlay setting: only the settings store is read.
     uses: { bridge: "public", capture: "public", workspace: "public", live: "public", overlay: ["overlayStore"] },
-    public: ["loopbackAudio", "LiveTranscript", "useDeepgram"],
+    public: ["loopbackAudio", "useDeepgram"],
   },
   overlay: {
     uses: { bridge: "public", capture: "public", workspace: "public", live: "public", transcription: "public" },

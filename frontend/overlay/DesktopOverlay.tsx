@@ -22,7 +22,8 @@ import { useDeepgram } from "../transcription/useDeepgram";
 import { supabase } from "../workspace/supabase";
 import { useWorkspaceStore } from "../workspace/store";
 import { localStorageOrUndefined } from "../shared/persistedRecord";
-import { copyText, randomUuid } from "./clipboard";
+import { copyText } from "../shared/clipboard";
+import { randomUuid } from "./ids";
 import {
   dispatchLiveOverlayCommand,
   parseLiveOverlayCommand,

@@ -4,11 +4,12 @@
 // the whole text read and drawn on every update. Also: a global shortcut from the X server
 // to the command bus of this page.
 
+import type { CSSProperties } from "react";
 import { flushSync } from "react-dom";
 import { createRoot, type Root } from "react-dom/client";
-import { AIResponseRenderer } from "../../overlay/answer/AIResponseRenderer";
-import { WholeMarkdown } from "../../overlay/answer/Markdown";
-import { loadHighlighter } from "../../overlay/answer/highlight";
+import { AIResponseRenderer } from "../../ui/answer/AIResponseRenderer";
+import { WholeMarkdown } from "../../ui/answer/Markdown";
+import { loadHighlighter } from "../../ui/answer/highlight";
 import { overlayCodeSurfaceVars } from "../../overlay/plates";
 import { createLiveOverlayCommandBus } from "../../overlay/commands";
 import { createLiveOverlayGlobalShortcuts } from "../../overlay/shortcuts";
@@ -32,13 +33,15 @@ function mount(): HTMLDivElement {
   return box;
 }
 
+const codeSurface = overlayCodeSurfaceVars("dark", 40) as CSSProperties;
+
 type Variant = "incremental" | "whole";
 
 function view(variant: Variant, content: string) {
   if (variant === "incremental")
-    return <AIResponseRenderer content={content} variant="overlay" mode="coding" overlayTone="dark" overlayOpacity={40} />;
+    return <AIResponseRenderer content={content} variant="overlay" mode="coding" overlayTone="dark" codeSurface={codeSurface} />;
   return (
-    <div className="ai-response-render ai-response-render--overlay" data-tone="dark" style={overlayCodeSurfaceVars("dark", 40)}>
+    <div className="ai-response-render ai-response-render--overlay" data-tone="dark" style={codeSurface}>
       <WholeMarkdown content={content} overlay />
     </div>
   );

@@ -1,12 +1,12 @@
 // The three panes of the large and compact layouts — transcript, answer, questions — and
 // the strip of screenshots waiting for the next answer.
 
-import { Fragment, useRef, type ReactNode } from "react";
+import { Fragment, useMemo, useRef, type CSSProperties, type ReactNode } from "react";
 import { Bot, Code2, MessagesSquare, PanelLeftOpen, PanelRightOpen, RefreshCw, ListOrdered, X, EyeOff, Rows3 } from "lucide-react";
-import { AIResponseRenderer } from "../answer/AIResponseRenderer";
+import { AIResponseRenderer } from "../../ui/answer/AIResponseRenderer";
 import { ANSWER_CATEGORIES, CATEGORY_META, type AnswerCategory } from "../commands";
 import { formatCategoryShortcut } from "../shortcuts";
-import { overlayAccentBg } from "../plates";
+import { overlayAccentBg, overlayCodeSurfaceVars } from "../plates";
 import { KeyCaps } from "./keyCaps";
 import { PaneHeader } from "./controls";
 import type { OverlayActions, OverlayViewModel } from "./types";
@@ -110,6 +110,8 @@ function CategoryButton({ category, vm, onAnswer }: { category: AnswerCategory; 
 
 export function AnswerPane({ vm, actions }: { vm: OverlayViewModel; actions: OverlayActions }) {
   const bothCollapsed = vm.transcriptCollapsed && vm.questionsCollapsed;
+  // One object per plate, so finished answers keep their elements while another streams.
+  const codeSurface = useMemo(() => overlayCodeSurfaceVars(vm.tone, vm.strength) as CSSProperties, [vm.tone, vm.strength]);
   const viewing = vm.selectedTurns;
   const turns = viewing ?? vm.thread;
   const streaming = viewing ? "" : vm.streamingText;
@@ -152,7 +154,7 @@ export function AnswerPane({ vm, actions }: { vm: OverlayViewModel; actions: Ove
                   variant="overlay"
                   mode={turn.mode}
                   overlayTone={vm.tone}
-                  overlayOpacity={vm.strength}
+                  codeSurface={codeSurface}
                 />
               </div>
               {turn.question && (
@@ -186,7 +188,7 @@ export function AnswerPane({ vm, actions }: { vm: OverlayViewModel; actions: Ove
                   variant="overlay"
                   mode={vm.streamingMode}
                   overlayTone={vm.tone}
-                  overlayOpacity={vm.strength}
+                  codeSurface={codeSurface}
                 />
               </div>
             </div>

@@ -227,7 +227,7 @@ describe.skipIf(unavailable !== null)("workspace screens against devstack", () =
     await page.getByRole("heading", { name: "Questions & answers" }).waitFor();
     expect(await page.getByRole("heading", { level: 1 }).textContent()).toBe("<b>Acme</b> — platform team");
     expect(await page.getByRole("heading", { name: "Tell me about <script>alert(1)</script> a hard bug." }).count()).toBe(1);
-    expect(await page.locator(".ws-md pre code.hljs").count()).toBe(1);
+    await expect.poll(() => page.locator(".ws-md .ai-code-block .token").count()).toBeGreaterThan(0);
     await both(page, "session-detail");
 
     const [download] = await Promise.all([page.waitForEvent("download"), page.getByRole("button", { name: "Download PDF" }).click()]);

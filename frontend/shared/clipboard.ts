@@ -1,5 +1,5 @@
-// Copying text from the overlay: the clipboard API where the page may use it, else the
-// older selection-and-copy through a hidden field.
+// Copying text: the clipboard API where the page may use it, else the older
+// selection-and-copy through a hidden field.
 
 export async function copyText(text: string): Promise<void> {
   if (typeof navigator !== "undefined" && navigator.clipboard?.writeText) {
@@ -22,15 +22,4 @@ export async function copyText(text: string): Promise<void> {
   } finally {
     field.remove();
   }
-}
-
-/** A random UUID, also where the page has no crypto.randomUUID. */
-export function randomUuid(): string {
-  if (typeof crypto !== "undefined" && typeof crypto.randomUUID === "function") return crypto.randomUUID();
-  const bytes = new Uint8Array(16);
-  crypto.getRandomValues(bytes);
-  bytes[6] = (bytes[6] & 0x0f) | 0x40;
-  bytes[8] = (bytes[8] & 0x3f) | 0x80;
-  const hex = [...bytes].map((b) => b.toString(16).padStart(2, "0")).join("");
-  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
 }

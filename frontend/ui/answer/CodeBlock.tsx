@@ -1,6 +1,6 @@
 import { memo, useEffect, useRef, useState } from "react";
 import { Check, Copy } from "lucide-react";
-import { copyText } from "../clipboard";
+import { copyText } from "../../shared/clipboard";
 import { codeLanguage, highlightCode, useHighlighterReady } from "./highlight";
 
 export const COPIED_FOR_MS = 1400;

@@ -1,9 +1,8 @@
-// One answer text in the live overlay: structured markdown or plain prose, chosen from the
-// text and the answer mode. A streaming answer is drawn again on every update; finished
+// One answer text, in the live overlay or the workspace: structured markdown or plain prose,
+// chosen from the text and the answer mode. A streaming answer is drawn again on every update; finished
 // blocks keep their elements, so only the growing end is read and drawn again.
 
 import { memo, useMemo, type CSSProperties } from "react";
-import { overlayCodeSurfaceVars } from "../plates";
 import { Markdown } from "./Markdown";
 import { parseProse, type ProseSegment } from "./prose";
 import { chooseRendering } from "./renderChoice";
@@ -15,8 +14,8 @@ export interface AIResponseRendererProps {
   variant?: string;
   mode?: string;
   overlayTone?: string;
-  /** Background strength, 0 to 100. */
-  overlayOpacity?: number;
+  /** The overlay's code surfaces (--movra-code-* custom properties), from its plate. */
+  codeSurface?: CSSProperties;
 }
 
 function segment(s: ProseSegment, key: number) {
@@ -67,12 +66,11 @@ export const AIResponseRenderer = memo(function AIResponseRenderer({
   variant = "overlay",
   mode,
   overlayTone = "dark",
-  overlayOpacity,
+  codeSurface,
 }: AIResponseRendererProps) {
   const overlay = variant === "overlay";
   const tone = overlayTone === "light" ? "light" : "dark";
-  const strength = overlayOpacity ?? 80;
-  const style = useMemo(() => (overlay ? (overlayCodeSurfaceVars(tone, strength) as CSSProperties) : undefined), [overlay, tone, strength]);
+  const style = overlay ? codeSurface : undefined;
   const rendering = chooseRendering(content, mode);
   return (
     <div

@@ -1,3 +1,4 @@
+import type { CSSProperties } from "react";
 import { describe, expect, it } from "vitest";
 import { renderToStaticMarkup } from "react-dom/server";
 import { AIResponseRenderer } from "./AIResponseRenderer";
@@ -181,11 +182,14 @@ describe("the structured rendering", () => {
     expect(render(content)).toContain(expected);
   });
 
-  it("sets the code-surface variables of the tone and strength", () => {
-    const html = render("x", { overlayTone: "dark", overlayOpacity: 80 });
+  it("sets the overlay's code-surface variables, and none in the workspace", () => {
+    const surface = { "--movra-code-block-bg": "rgba(58, 46, 34, 0.680)" } as CSSProperties;
+    const html = render("x", { overlayTone: "dark", codeSurface: surface });
     expect(html).toContain("--movra-code-block-bg:rgba(58, 46, 34, 0.680)");
     expect(html).toContain('class="ai-response-render ai-response-render--overlay"');
-    expect(render("x", { variant: "workspace" })).toContain('class="ai-response-render"');
+    const workspace = render("x", { variant: "workspace", codeSurface: surface });
+    expect(workspace).toContain('class="ai-response-render"');
+    expect(workspace).not.toContain("--movra-code-block-bg");
   });
 
   it.each([
