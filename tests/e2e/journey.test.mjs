@@ -1,7 +1,9 @@
-// A new user's way through the workspace on the real host: browser sign-in, a PDF resume
-// uploaded and saved, an assistant made from it, going live (the overlay window opens, the
-// main window hides); then a finished session on Sessions, its detail and its PDF, read back
-// with pdftotext. Screenshots of each step land in build/screens/.
+// A new user's way through the real host with a private sound server and devstack: browser
+// sign-in, a PDF resume uploaded and saved, an assistant made from it, going live through the
+// launch flow (the overlay window opens, the main window hides); the interviewer's question,
+// played as system audio, reaches the overlay and the answer shortcut answers it; the session
+// ends and comes back on Sessions, its detail and its PDF, read back with pdftotext.
+// Screenshots of each step land in build/screens/.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -11,27 +13,29 @@ import { chromium } from "../../frontend/node_modules/playwright-core/index.mjs"
 import { createRequire } from "node:module";
 import { startDesktop, startHost } from "./lib/desktop.mjs";
 import { startDevstack } from "./lib/devstack.mjs";
+import { CALL_LEVEL, loopbackFlowing, play, speechWav } from "./lib/live.mjs";
 
-// The front end's own copies of the Supabase client and the PDF writer.
+// The front end's own copy of the PDF writer.
 const require = createRequire(new URL("../../frontend/package.json", import.meta.url));
-const { createClient } = require("@supabase/supabase-js");
 const { jsPDF } = require("jspdf");
 
 const screens = new URL("../../build/screens/", import.meta.url).pathname;
 const email = `journey.${Date.now()}@example.com`;
 const password = "correct horse battery";
-const QUESTION = "How would you shard a payments ledger across regions?";
+const QUESTION = "Tell me about a time you disagreed with your manager.";
 
 let desktop;
 let host;
 let devstack;
 let browser;
+let main;
 
 before(async () => {
   mkdirSync(screens, { recursive: true });
   devstack = await startDevstack();
-  desktop = await startDesktop();
+  desktop = await startDesktop({ audio: true });
   host = await startHost(desktop);
+  main = (await host.handles())[0];
   browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
     args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
@@ -176,26 +180,55 @@ test("a new user signs in, adds a resume, makes an assistant and goes live; the 
   assert.match(config.resume, /double-entry ledger/);
   shot("live");
 
-  // The session as the overlay saves it, then the hand-back the overlay performs at its end.
-  const client = createClient(devstack.origin, devstack.anonKey, { auth: { persistSession: false, autoRefreshToken: false } });
-  const { data: signIn, error: signInError } = await client.auth.signInWithPassword({ email, password });
-  assert.equal(signInError, null);
-  const { data: log, error } = await client
-    .from("history_logs")
-    .insert({ user_id: signIn.user.id, company: "Ledger team at Acme", duration: 95, ai_responses_count: 1 })
-    .select("id")
-    .single();
-  assert.equal(error, null);
-  const answer = "Partition by account id with a regional home, and settle cross-region transfers through an outbox.";
-  assert.equal((await client.from("session_qna").insert({ history_log_id: log.id, question: QUESTION, answer, sort_order: 0 })).error, null);
-  await host.invoke("event:emit_to", { target: "main", event: "movra-desktop-navigate", payload: { screen: "history" } });
-  await host.invoke("window:show");
-  await host.invoke("window:close", { label: "overlay" });
+  // In the overlay: the interviewer's question, played as what the computer plays, is heard.
+  await host.switchToPage("/desktop?overlay=overlay");
+  const overlayText = (selector) => host.run(`arguments[0](document.querySelector(${JSON.stringify(selector)})?.innerText ?? "")`);
+  await host.waitFor(() => overlayText(".ov-status").then((t) => /live/i.test(t)), { what: "the overlay's live status", timeout: 30000 });
+  await loopbackFlowing(host, desktop);
+  await play(desktop, "virt", speechWav(desktop, QUESTION, CALL_LEVEL));
+  await host.waitFor(() => overlayText(".ov-pane--transcript").then((t) => /disagreed with your/i.test(t)), {
+    what: "the question in the overlay",
+    timeout: 30000,
+  });
+
+  // The answer shortcut, pressed as the user would with another window focused, streams an answer.
+  await host.waitFor(async () => (await host.invoke("global_shortcut:is_registered", { accelerator: "CommandOrControl+Alt+KeyA" })).value === true, {
+    what: "the answer shortcut",
+  });
+  desktop.x("xdotool", ["key", "ctrl+alt+a"]);
+  const answer = await host.waitFor(
+    () =>
+      host.run(
+        `const r = document.querySelector("[data-movra-answer-scroll] .ai-response-render");
+         const busy = !!document.querySelector(".ov-waiting, .ov-turn--streaming");
+         arguments[0](r && !busy ? r.innerText : null)`,
+      ),
+    { what: "the streamed answer", timeout: 30000 },
+  );
+  assert.ok(answer.trim().length > 20, answer);
+  shot("live-answer");
+
+  // End the session: it is saved, the overlay closes and the main window comes back on Sessions.
+  await host.run(`document.querySelector(".ov-header .ov-btn--danger").click(); arguments[0]()`);
+  await host.waitFor(() => overlayText(".ov-dialog"), { what: "the end dialog" });
+  await host.run(`[...document.querySelectorAll(".ov-dialog button")].find((b) => /Save/.test(b.textContent)).click(); arguments[0]()`);
+  await host.switchTo(main);
+  await host.waitFor(async () => !(await host.invoke("window:exists", { label: "overlay" })).value, { what: "the overlay to close", timeout: 30000 });
+  assert.equal((await host.invoke("window:is_visible")).value, true);
 
   await until(`return !!byText("td *", "Ledger team at Acme")`, "the session on Sessions");
   shot("sessions");
   await step(`byText("td *", "Ledger team at Acme").closest("tr").click()`, "open the session");
-  await until(`return !!byText("h3", ${JSON.stringify(QUESTION)})`, "the question on the detail");
+  const heard = await until(
+    `const h = [...document.querySelectorAll("h3")].find((e) => /disagreed with your/i.test(e.textContent)); return h && h.textContent.trim()`,
+    "the question on the detail",
+  );
+  const shown = await step(`return document.querySelector("main").innerText`, "the detail");
+  const answerLine = answer
+    .split("\n")
+    .map((l) => l.trim())
+    .sort((x, y) => y.length - x.length)[0];
+  assert.ok(shown.includes(answerLine.slice(0, 30)), `${answerLine}\n---\n${shown}`);
   shot("session-detail");
   const before = new Set(findDownloads());
   await step(`click("button", "Download PDF")`, "export");
@@ -203,8 +236,7 @@ test("a new user signs in, adds a resume, makes an assistant and goes live; the 
   const file = await host.waitFor(() => findDownloads().find((f) => !before.has(f) && statSync(f).size > 0), { what: "the downloaded PDF", timeout: 20000 });
   assert.match(file, /Ledger-team-at-Acme-\d{4}-\d{2}-\d{2}\.pdf$/);
   const text = execFileSync("pdftotext", ["-layout", file, "-"]).toString();
-  assert.ok(text.includes(QUESTION), text);
-  assert.ok(text.includes("settle cross-region transfers"), text);
+  assert.ok(text.replace(/\s+/g, " ").includes(heard.replace(/\s+/g, " ")), text);
 
   // A second export of the same session is saved beside the first, never over it.
   await step(`click("button", "Download PDF")`, "export again");
