@@ -148,10 +148,11 @@ describe.skipIf(unavailable !== null)("workspace screens against devstack", () =
     await dialog.getByLabel(/Content/).fill("<img src=x onerror=alert(1)> Notes from the recruiter call.");
     await dialog.getByRole("button", { name: "Add document" }).click();
     await lastToast(page).toBe("Document added");
-    // The toast comes as the editor closes; the note's sheet opens right after it.
+    // The toast comes as the editor closes; the note's sheet opens right after it, while the
+    // editor's layer may still be leaving and take an Escape: the sheet's own button closes it.
     const noteSheet = page.getByRole("dialog", { name: /^Meeting note · / });
     await noteSheet.waitFor();
-    await page.keyboard.press("Escape");
+    await noteSheet.getByRole("button", { name: "Close" }).click();
     await noteSheet.waitFor({ state: "hidden" });
     await page.getByRole("cell", { name: /Grace Hopper CV/ }).waitFor();
     expect(await page.getByRole("row").filter({ hasText: "Grace Hopper CV" }).textContent()).toContain("Primary");
