@@ -13,7 +13,7 @@ import { chromium } from "../../frontend/node_modules/playwright-core/index.mjs"
 import { createRequire } from "node:module";
 import { startDesktop, startHost } from "./lib/desktop.mjs";
 import { startDevstack } from "./lib/devstack.mjs";
-import { CALL_LEVEL, loopbackFlowing, play, speechWav } from "./lib/live.mjs";
+import { CALL_LEVEL, loopbackFlowing, play, pressAnswerShortcut, speechWav } from "./lib/live.mjs";
 
 // The front end's own copy of the PDF writer.
 const require = createRequire(new URL("../../frontend/package.json", import.meta.url));
@@ -195,7 +195,7 @@ test("a new user signs in, adds a resume, makes an assistant and goes live; the 
   await host.waitFor(async () => (await host.invoke("global_shortcut:is_registered", { accelerator: "CommandOrControl+Alt+KeyA" })).value === true, {
     what: "the answer shortcut",
   });
-  desktop.x("xdotool", ["key", "ctrl+alt+a"]);
+  await pressAnswerShortcut(host, desktop);
   const answer = await host.waitFor(
     () =>
       host.run(

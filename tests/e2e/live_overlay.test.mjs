@@ -9,6 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startDesktop, startHost, sleep } from "./lib/desktop.mjs";
 import { startDevstack } from "./lib/devstack.mjs";
+import { answerStarted } from "./lib/live.mjs";
 
 const root = new URL("../../", import.meta.url).pathname;
 const screens = join(process.env.MOVRA_BUILD_DIR ?? join(root, "build"), "screens");
@@ -113,6 +114,7 @@ test("the answer shortcut streams an answer that renders", async () => {
   await host.invoke("window:focus");
   desktop.x("xdotool", ["key", "ctrl+alt+a"]);
   await inOverlay();
+  await answerStarted(host, desktop);
   const answer = await host.waitFor(
     () => host.run(`const r = document.querySelector("[data-movra-answer-scroll] .ai-response-render"); const busy = !!document.querySelector(".ov-waiting, .ov-turn--streaming"); arguments[0](r && !busy ? r.innerText : null)`),
     { what: "the rendered answer", timeout: 30000 },
