@@ -152,7 +152,7 @@ export function categoryFromOverlayKeydown(event: OverlayKeyEvent, mac = isMacPl
 
 const ARROWS = { up: "↑", down: "↓", left: "←", right: "→" } as const;
 
-/** For each candidate row: its letter fall-back, the arrow it prefers, and the guide's word. */
+/** For each candidate row: its letter fall-back and the arrow it prefers. */
 const CANDIDATE_TEXTS: Record<
   Exclude<CandidateShortcutName, "opacityDown" | "opacityUp">,
   { letter: string; arrow: keyof typeof ARROWS }
@@ -170,68 +170,68 @@ const SNAP_ARROWS: Record<"snapLeft" | "snapRight" | "snapTop" | "snapBottom", k
   snapBottom: "down",
 };
 
-const GUIDE_WORDS: Record<keyof typeof ARROWS, string> = { up: "Up", down: "Down", left: "Left", right: "Right" };
-
 const usesLetter = (chosen: string | undefined, letter: string) => chosen?.includes(`Key${letter}`) === true;
 
-/** The label shown in menus and on key caps. */
-export function formatShortcut(name: LiveOverlayShortcutName, chosen: ChosenAccelerators, mac: boolean): string {
-  const chord = mac ? "⌘⌥" : "Ctrl+Alt+";
-  const scrollChord = mac ? "⌃⌥⌘" : "Ctrl+Alt+Shift+";
+/** How a shortcut is written: on key caps and in menus, or as the click-through guide's plain text. */
+interface ShortcutTexts {
+  chord: string;
+  scrollChord: string;
+  arrows: Record<keyof typeof ARROWS, string>;
+  minus: string;
+  equal: string;
+}
+
+const KEY_CAP_TEXTS = (mac: boolean): ShortcutTexts => ({
+  chord: mac ? "⌘⌥" : "Ctrl+Alt+",
+  scrollChord: mac ? "⌃⌥⌘" : "Ctrl+Alt+Shift+",
+  arrows: ARROWS,
+  minus: "−",
+  equal: "=",
+});
+
+const GUIDE_TEXTS = (mac: boolean): ShortcutTexts => ({
+  chord: mac ? "Cmd+Opt+" : "Ctrl+Alt+",
+  scrollChord: mac ? "Ctrl+Opt+Cmd+" : "Ctrl+Alt+Shift+",
+  arrows: { up: "Up", down: "Down", left: "Left", right: "Right" },
+  minus: "Minus",
+  equal: "Equal",
+});
+
+function shortcutText(name: LiveOverlayShortcutName, chosen: ChosenAccelerators, t: ShortcutTexts): string {
   switch (name) {
     case "answer":
-      return `${chord}A`;
+      return `${t.chord}A`;
     case "screenshot":
-      return `${chord}S`;
+      return `${t.chord}S`;
     case "pointerPassthrough":
-      return `${chord}P`;
+      return `${t.chord}P`;
     case "system-design":
     case "behavioral":
-      return `${chord}${CATEGORY_DIGITS[name]}`;
+      return `${t.chord}${CATEGORY_DIGITS[name]}`;
     case "snapLeft":
     case "snapRight":
     case "snapTop":
     case "snapBottom":
-      return `${chord}${ARROWS[SNAP_ARROWS[name]]}`;
+      return `${t.chord}${t.arrows[SNAP_ARROWS[name]]}`;
     case "opacityDown":
-      return `${chord}−`;
+      return `${t.chord}${t.minus}`;
     case "opacityUp":
-      return `${chord}=`;
+      return `${t.chord}${t.equal}`;
     default: {
       const { letter, arrow } = CANDIDATE_TEXTS[name];
-      return `${scrollChord}${usesLetter(chosen[name], letter) ? letter : ARROWS[arrow]}`;
+      return `${t.scrollChord}${usesLetter(chosen[name], letter) ? letter : t.arrows[arrow]}`;
     }
   }
 }
 
+/** The label shown in menus and on key caps. */
+export function formatShortcut(name: LiveOverlayShortcutName, chosen: ChosenAccelerators, mac: boolean): string {
+  return shortcutText(name, chosen, KEY_CAP_TEXTS(mac));
+}
+
 /** The plain-text form of the click-through guide. */
 export function formatShortcutGuide(name: LiveOverlayShortcutName, chosen: ChosenAccelerators, mac: boolean): string {
-  const chord = mac ? "Cmd+Opt+" : "Ctrl+Alt+";
-  const scrollChord = mac ? "Ctrl+Opt+Cmd+" : "Ctrl+Alt+Shift+";
-  switch (name) {
-    case "answer":
-      return `${chord}A`;
-    case "screenshot":
-      return `${chord}S`;
-    case "pointerPassthrough":
-      return `${chord}P`;
-    case "system-design":
-    case "behavioral":
-      return `${chord}${CATEGORY_DIGITS[name]}`;
-    case "snapLeft":
-    case "snapRight":
-    case "snapTop":
-    case "snapBottom":
-      return `${chord}${GUIDE_WORDS[SNAP_ARROWS[name]]}`;
-    case "opacityDown":
-      return `${chord}Minus`;
-    case "opacityUp":
-      return `${chord}Equal`;
-    default: {
-      const { letter, arrow } = CANDIDATE_TEXTS[name];
-      return `${scrollChord}${usesLetter(chosen[name], letter) ? letter : GUIDE_WORDS[arrow]}`;
-    }
-  }
+  return shortcutText(name, chosen, GUIDE_TEXTS(mac));
 }
 
 // ---- Registration ----
