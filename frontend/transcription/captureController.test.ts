@@ -473,6 +473,29 @@ describe("stop and abandoned starts", () => {
     expect(r.log.filter((l) => l.startsWith("mic"))).toHaveLength(1);
   });
 
+  it("a stop and a start within 240 ms, twice, while the microphone is slow to answer: one attempt at a time", async () => {
+    const r = rig({ desktop: false });
+    const gate = r.gateMic();
+    r.controller.stop();
+    void r.controller.start();
+    await vi.advanceTimersByTimeAsync(100);
+    r.controller.stop();
+    void r.controller.start();
+    // The first attempt's wait ends, and then the stop window, before the microphone answers.
+    await vi.advanceTimersByTimeAsync(400);
+    gate.resolve();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(r.log.filter((l) => l.startsWith("mic"))).toHaveLength(1);
+    expect(
+      r
+        .sockets()
+        .filter((s) => s.closedWith === null)
+        .map((s) => s.url),
+    ).toEqual(["ws://user"]);
+    expect(r.streams.filter((s) => s.track.stop.mock.calls.length === 0)).toHaveLength(1);
+    expect(r.controller.status().starting).toBe(false);
+  });
+
   it("a storm of starts and stops leaves one running capture and nothing leaked", async () => {
     const r = rig();
     for (let i = 0; i < 5; i++) {

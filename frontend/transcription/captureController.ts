@@ -110,6 +110,8 @@ export function createCaptureController(deps: ControllerDeps, options: CaptureOp
   let stoppingTimer: unknown = null;
   /** The running start attempt, so a stale one never clears a newer one's mark. */
   let starting: object | null = null;
+  /** The last attempt until it has ended, also after a stop overtook it: the next one waits for it. */
+  let lastAttempt: Promise<void> = Promise.resolve();
   let generation = 0;
   let restartTimer: unknown = null;
   let attempts = 0;
@@ -297,12 +299,24 @@ export function createCaptureController(deps: ControllerDeps, options: CaptureOp
     }
   }
 
-  async function start(): Promise<void> {
-    if (starting !== null || user || nativeMic) return;
+  function start(): Promise<void> {
+    if (starting !== null || user || nativeMic) return Promise.resolve();
     const attempt = {};
     starting = attempt;
-    if (stopping) await new Promise((resolve) => deps.setTimeout(() => resolve(undefined), START_AFTER_STOP_MS));
+    // A stop clears the mark but cannot end an attempt that is still waiting for a device or
+    // the host; running beside it would open a second set of sockets.
     const started = generation;
+    const run = lastAttempt.then(() => attemptStart(attempt, started));
+    lastAttempt = run.catch(() => undefined);
+    return run;
+  }
+
+  async function attemptStart(attempt: object, started: number): Promise<void> {
+    if (stopping) await new Promise((resolve) => deps.setTimeout(() => resolve(undefined), START_AFTER_STOP_MS));
+    if (generation !== started) {
+      if (starting === attempt) starting = null;
+      return;
+    }
     const startedAt = deps.now();
     const isDesktop = host.isDesktop();
     const savedDevice = deps.interviewerDeviceId();
