@@ -12,6 +12,7 @@ import {
   type VisibleTranscriptRow,
 } from "../live/focus";
 import type { InterviewSession, InterviewConfig } from "../live/interviewStore";
+import type { TranscriptEntry } from "../live/transcript";
 import type { OverlayAnswer } from "./sessionSave";
 
 export const VISIBLE_TRANSCRIPT_ROWS = 8;
@@ -23,16 +24,29 @@ export interface LiveView {
   recentText: string;
   /** Newest first. */
   visibleTranscript: VisibleTranscriptRow[];
-  /** The interviewer's entries since the visible-from index. */
+  /** The interviewer's entries after the last one seen. */
   recentInterviewerCount: number;
 }
 
 type LiveSession = Pick<InterviewSession, "transcript" | "interimTranscript" | "interimText" | "lastAnswerTimestamp">;
 
-export function deriveLiveView(session: LiveSession, visibleFrom: number, now: number): LiveView {
+/** The id of the newest entry, which marks everything up to it as seen; null for an empty transcript. */
+export const newestEntryId = (transcript: readonly TranscriptEntry[]): string | null => transcript[transcript.length - 1]?.id ?? null;
+
+/**
+ * The entries after the one marked as seen. The store drops its oldest entries, so a mark
+ * that is gone lies before every entry still kept; no mark means nothing was seen yet.
+ */
+export function entriesAfter(transcript: readonly TranscriptEntry[], seenId: string | null): readonly TranscriptEntry[] {
+  if (seenId === null) return transcript;
+  for (let i = transcript.length - 1; i >= 0; i--) if (transcript[i].id === seenId) return transcript.slice(i + 1);
+  return transcript;
+}
+
+export function deriveLiveView(session: LiveSession, seenId: string | null, now: number): LiveView {
   const interviewerInterim =
     compactTranscriptText(session.interimTranscript?.interviewer ?? "") || extractInterviewerInterim(session.interimText ?? "");
-  const recent = session.transcript.slice(Math.max(0, visibleFrom));
+  const recent = entriesAfter(session.transcript, seenId);
   const recentInterviewer = recent.filter((e) => e.speaker === "interviewer");
   const interviewerArc = getInterviewerArcSince(session.transcript, session.lastAnswerTimestamp || 0, LIVE_FOCUS_MAX_CHARS);
   const liveQuestion = buildCurrentInterviewerQuestion({

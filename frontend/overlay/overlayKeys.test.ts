@@ -2,7 +2,15 @@ import { describe, expect, it } from "vitest";
 import { overlayKeyAction, type KeyContext } from "./overlayKeys";
 import { keyCapParts, mergeChords } from "./layout/keyCaps";
 import { resizeBounds } from "./layout/ResizeHandles";
-import { deriveLiveView, entryTurns, formatPinnedQuestions, formatSessionTime, sessionLabel, THREAD_SEPARATOR } from "./liveView";
+import {
+  deriveLiveView,
+  entriesAfter,
+  entryTurns,
+  formatPinnedQuestions,
+  formatSessionTime,
+  sessionLabel,
+  THREAD_SEPARATOR,
+} from "./liveView";
 
 const ctx = (extra: Partial<KeyContext> = {}): KeyContext => ({
   mac: false,
@@ -148,8 +156,17 @@ describe("the live view", () => {
     lastAnswerTimestamp: 25,
   };
 
+  it.each([
+    ["nothing seen yet: every entry", null, ["interviewer10", "user20", "interviewer30"]],
+    ["after the seen entry", "user20", ["interviewer30"]],
+    ["the newest seen: none", "interviewer30", []],
+    ["the seen entry dropped by the store: every entry kept", "user5", ["interviewer10", "user20", "interviewer30"]],
+  ])("new speech, %s", (_what, seen, ids) => {
+    expect(entriesAfter(session.transcript, seen).map((e) => e.id)).toEqual(ids);
+  });
+
   it("builds the question, the recent lines and the rows from the store", () => {
-    const view = deriveLiveView(session, 1, 99);
+    const view = deriveLiveView(session, "interviewer10", 99);
     expect(view.interviewerInterim).toBe("and writes");
     expect(view.interviewerArc).toBe("How do you scale reads?");
     expect(view.liveQuestion).toBe("How do you scale reads? and writes");

@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import type { PersistStorage } from "zustand/middleware";
 import { createInterviewStore } from "../live/interviewStore";
+import { MAX_TRANSCRIPT_ENTRIES } from "../live/transcript";
 import { capClientQaHistoryForApi, capLiveScreenshots, prefetchQuestionSimilarity } from "../live/useAIAssistant";
 import { createOverlayStore } from "./overlayStore";
 import { createOverlaySession, DEFAULT_FOCUS, type AnswerRequestOptions } from "./overlaySession";
@@ -176,6 +177,23 @@ describe("answering", () => {
     expect(h.requests).toHaveLength(2);
   });
 
+  it("new speech stays new once the store keeps only its last 2,000 turns", async () => {
+    const h = harness();
+    for (let i = 0; i < MAX_TRANSCRIPT_ENTRIES; i++) h.say(`line ${i} of small talk`, "user");
+    const question = "Why do you want to leave your current job?";
+    h.say(question);
+    await h.session.answer();
+    // The answer engine moves the checkpoint; the interviewer then asks the same again.
+    h.interview.getState().markQuestionAnswered();
+    h.say(question);
+    expect(h.interview.getState().session.transcript).toHaveLength(MAX_TRANSCRIPT_ENTRIES);
+    expect(h.session.view().recentText).toBe(`[Interviewer]: ${question}`);
+    expect(h.session.view().recentInterviewerCount).toBe(1);
+    h.tick(1000);
+    await h.session.answer();
+    expect(h.requests.map((r) => r.focusOverride)).toEqual([question, question]);
+  });
+
   it("a typed question while an answer is shown is a follow-up with the thread and the newest screenshots", async () => {
     const h = harness();
     h.say("Solve the problem on my screen");
@@ -234,7 +252,7 @@ describe("answering", () => {
     expect(h.session.view().liveQuestion).toBe("How do you handle backpressure in streams?");
     h.session.clear();
     expect(h.state().thread).toEqual([]);
-    expect(h.state().visibleFrom).toBe(1);
+    expect(h.state().seenEntryId).toBe(h.interview.getState().session.transcript[0].id);
     expect(h.session.view().liveQuestion).toBe("How do you handle backpressure in streams?");
   });
 

@@ -14,9 +14,11 @@ import {
   clampStrength,
   clampTextSize,
   deriveLiveView,
+  entriesAfter,
   entryTurns,
   formatPinnedQuestions,
   navigateHistory,
+  newestEntryId,
   type AnswerTurn,
   type LiveView,
   type PinnedQuestion,
@@ -47,7 +49,8 @@ export interface ScreenState {
   screenshots: string[];
   typed: string;
   selectedId: string | null;
-  visibleFrom: number;
+  /** The id of the newest transcript entry when the screen last asked or cleared: speech after it is new. */
+  seenEntryId: string | null;
   transcriptCollapsed: boolean;
   questionsCollapsed: boolean;
   capturing: boolean;
@@ -142,7 +145,7 @@ export const initialScreenState = (theme: string): ScreenState => ({
   screenshots: [],
   typed: "",
   selectedId: null,
-  visibleFrom: 0,
+  seenEntryId: null,
   transcriptCollapsed: false,
   questionsCollapsed: true,
   capturing: false,
@@ -197,9 +200,9 @@ export function createOverlaySession(deps: OverlaySessionDeps) {
   /** Recomputed only when the transcript, the interims, the checkpoint or the visible-from index change. */
   function view(): LiveView {
     const s = interview().session;
-    const key = [s.transcript, s.interimTranscript, s.interimText, s.lastAnswerTimestamp, get().visibleFrom];
+    const key = [s.transcript, s.interimTranscript, s.interimText, s.lastAnswerTimestamp, get().seenEntryId];
     if (!viewCache || viewCache.key.some((k, i) => k !== key[i])) {
-      viewCache = { key, view: deriveLiveView(s, get().visibleFrom, deps.now()) };
+      viewCache = { key, view: deriveLiveView(s, get().seenEntryId, deps.now()) };
     }
     return viewCache.view;
   }
@@ -247,7 +250,7 @@ export function createOverlaySession(deps: OverlaySessionDeps) {
       !typed &&
       !category &&
       !interim &&
-      session.transcript.length <= st.visibleFrom &&
+      entriesAfter(session.transcript, st.seenEntryId).length === 0 &&
       st.thread.length > 0 &&
       normalizeFocusFingerprint(focus) === normalizeFocusFingerprint(lastAnsweredFocus)
     ) {
@@ -281,7 +284,7 @@ export function createOverlaySession(deps: OverlaySessionDeps) {
       questionInProgress: focus,
       typed: "",
       pendingAnswer: { question: focus, screenshots },
-      visibleFrom: session.transcript.length,
+      seenEntryId: newestEntryId(session.transcript),
     });
     cancel(typedPrefetchTimer);
     typedPrefetchTimer = null;
@@ -452,7 +455,7 @@ export function createOverlaySession(deps: OverlaySessionDeps) {
       return;
     }
     lastAutoPrefetch = null;
-    set({ visibleFrom: interview().session.transcript.length, pendingAnswer: null, thread: [], questionInProgress: "" });
+    set({ seenEntryId: newestEntryId(interview().session.transcript), pendingAnswer: null, thread: [], questionInProgress: "" });
     interview().setCurrentSuggestion("");
     deps.prefetch.clearAllPrefetches();
   }
