@@ -5,7 +5,7 @@ import { formatSeconds } from "../formats";
 import { useHistory } from "../hooks";
 import { recordKey } from "../records";
 import { SessionsTabs } from "./SessionsTabs";
-import { barPercent, computeInsights, INSIGHT_DAYS } from "./insights";
+import { barPercent, computeInsights, formatPerSession, INSIGHT_DAYS } from "./insights";
 
 function Stat({
   icon: Icon,
@@ -68,7 +68,7 @@ export function DesktopInsightsPanel({ onBack }: { onBack(): void }) {
                 icon={MessageSquareText}
                 label="AI answers"
                 value={String(r.totalAnswers)}
-                line={`${r.answersPerSession} per session`}
+                line={`${formatPerSession(r.totalAnswers, r.count)} per session`}
               />
               <Stat
                 icon={Flame}

@@ -71,6 +71,17 @@ export function computeInsights(items: HistoryItem[], now: Date = new Date(), lo
   };
 }
 
+/**
+ * Answers per session as shown: a whole number from one answer per session on; below
+ * that one decimal, so that a few answers over many sessions never read as none.
+ */
+export function formatPerSession(totalAnswers: number, count: number): string {
+  if (count <= 0 || totalAnswers <= 0) return "0";
+  const rate = totalAnswers / count;
+  if (rate >= 0.95) return String(Math.round(rate));
+  return rate < 0.05 ? "< 0.1" : rate.toFixed(1);
+}
+
 /** Bar height in percent: against the largest count (at least 1), never below 12 % for a non-zero count; null for a zero count. */
 export function barPercent(count: number, max: number): number | null {
   if (count <= 0) return null;

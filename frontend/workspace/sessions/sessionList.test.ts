@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { HistoryItem } from "../records";
-import { computeInsights, barPercent } from "./insights";
+import { computeInsights, barPercent, formatPerSession } from "./insights";
 import { orderedPairs, pageOf, rangeText, searchSessions, sortSessions } from "./sessionList";
 
 const sessions = (n: number): HistoryItem[] =>
@@ -98,6 +98,18 @@ describe("insights", () => {
     expect(r.days[13]).toMatchObject({ count: 1, minutes: 1 });
     expect(r.answersPerSession).toBe(3);
     expect(r.averageSeconds).toBe(90);
+  });
+
+  it.each([
+    [2, 14, "0.1"],
+    [1, 30, "< 0.1"],
+    [7, 10, "0.7"],
+    [19, 20, "1"],
+    [5, 2, "3"],
+    [0, 14, "0"],
+    [0, 0, "0"],
+  ])("%d answers over %d sessions read %s per session", (answers, sessions, text) => {
+    expect(formatPerSession(answers, sessions)).toBe(text);
   });
 
   it("labels fourteen days oldest first, ending today", () => {
