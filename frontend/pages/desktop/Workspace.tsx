@@ -52,6 +52,7 @@ import {
   navItemOf,
   navigate,
   parseScreen,
+  startFromAddress,
   SCREEN_TITLES,
   type NavItemId,
   type NavState,
@@ -69,13 +70,6 @@ function navReducer(state: NavState, action: NavAction): NavState {
   return navigate(state, action.to);
 }
 
-/** The screen the address names when the workspace opens; a detail without its session shows the list. */
-function startScreen(): ScreenId {
-  const named = parseScreen(new URLSearchParams(window.location.search).get("screen"));
-  if (named === "history-detail" || named === "live") return named === "live" ? "launch" : "history";
-  return named ?? "launch";
-}
-
 export interface WorkspaceProps {
   maximized: boolean;
   onMaximizedChange(maximized: boolean): void;
@@ -90,8 +84,9 @@ export function Workspace({ maximized, onMaximizedChange, version }: WorkspacePr
   const resolved = useThemeStore((s) => s.resolved);
   const setTheme = useThemeStore((s) => s.setTheme);
 
-  const [nav, dispatch] = useReducer(navReducer, undefined, () => initialNav(startScreen()));
-  const [sessionId, setSessionId] = useState<string | null>(null);
+  const [start] = useState(() => startFromAddress(window.location.search));
+  const [nav, dispatch] = useReducer(navReducer, start.screen, initialNav);
+  const [sessionId, setSessionId] = useState<string | null>(start.sessionId);
   const [supportTab, setSupportTab] = useState<SupportTab>("help");
   const [supportKey, setSupportKey] = useState(0);
   const [initialAssistantId, setInitialAssistantId] = useState<string | null>(null);
@@ -135,8 +130,8 @@ export function Workspace({ maximized, onMaximizedChange, version }: WorkspacePr
   // The address follows the screen without adding history entries.
   useEffect(() => {
     if (screen === "login") return;
-    window.history.replaceState(window.history.state, "", addressFor(window.location.href, screen));
-  }, [screen]);
+    window.history.replaceState(window.history.state, "", addressFor(window.location.href, screen, sessionId));
+  }, [screen, sessionId]);
 
   // Only the live screen may stay above other windows.
   useEffect(() => {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { addressFor, goBack, goForward, initialNav, navigate, parseScreen, type NavState } from "./navigation";
+import { addressFor, goBack, goForward, initialNav, navigate, parseScreen, startFromAddress, type NavState } from "./navigation";
 
 describe("parseScreen", () => {
   it.each([
@@ -59,7 +59,24 @@ describe("addressFor", () => {
     ["http://x/desktop", "documents", "/desktop?screen=documents"],
     ["http://x/desktop?screen=documents", "launch", "/desktop"],
     ["http://x/desktop?a=1&screen=history", "support", "/desktop?a=1&screen=support"],
+    ["http://x/desktop?screen=history", "history-detail", "/desktop?screen=history-detail&session=s-1"],
+    ["http://x/desktop?screen=history-detail&session=s-1", "history", "/desktop?screen=history"],
   ] as const)("%s to %s", (href, screen, expected) => {
-    expect(addressFor(href, screen)).toBe(expected);
+    expect(addressFor(href, screen, "s-1")).toBe(expected);
+  });
+});
+
+describe("the screen the page opens on", () => {
+  it.each([
+    ["?screen=documents", "documents", null],
+    ["?screen=live", "live", null],
+    ["?screen=history-detail&session=s-1", "history-detail", "s-1"],
+    ["?screen=history-detail", "history", null],
+    ["?screen=history&session=s-1", "history", null],
+    ["?screen=more", "launch", null],
+    ["?screen=nowhere", "launch", null],
+    ["", "launch", null],
+  ] as const)("%s → %s", (search, screen, sessionId) => {
+    expect(startFromAddress(search)).toEqual({ screen, sessionId });
   });
 });

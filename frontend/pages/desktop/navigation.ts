@@ -87,10 +87,24 @@ export function goForward(state: NavState): NavState {
   return { screen: target, back: [...state.back, state.screen], forward: rest };
 }
 
-/** The address after a change of screen: `screen` set to the id, or removed for launch. */
-export function addressFor(href: string, screen: ScreenId): string {
+/**
+ * The address after a change of screen: `screen` set to the id, or removed for launch; a
+ * session's detail also names the session, so that the page opens on it again.
+ */
+export function addressFor(href: string, screen: ScreenId, sessionId: string | null = null): string {
   const url = new URL(href);
   if (screen === "launch") url.searchParams.delete("screen");
   else url.searchParams.set("screen", screen);
+  if (screen === "history-detail" && sessionId) url.searchParams.set("session", sessionId);
+  else url.searchParams.delete("session");
   return `${url.pathname}${url.search}${url.hash}`;
+}
+
+/** Where the workspace opens: the screen the address names, else launch; a detail that names no session opens the list. */
+export function startFromAddress(search: string): { screen: ScreenId; sessionId: string | null } {
+  const params = new URLSearchParams(search);
+  const screen = parseScreen(params.get("screen")) ?? "launch";
+  if (screen !== "history-detail") return { screen, sessionId: null };
+  const sessionId = params.get("session") || null;
+  return sessionId ? { screen, sessionId } : { screen: "history", sessionId: null };
 }
