@@ -29,11 +29,11 @@ const FEATURES = {
   },
   live: {
     uses: { bridge: "public", workspace: "public" },
-    public: ["interviewStore", "flowLog", "turnTracer", "transcript", "presence", "ids", "focus", "useAIAssistant"],
+    public: ["interviewStore", "flowLog", "turnTracer", "transcript", "presence", "ids", "focus", "useAIAssistant", "resume"],
   },
   transcription: {
     // The interviewer's input device is an overlay setting: only the settings store is read.
-    uses: { bridge: "public", capture: "public", workspace: "public", live: "public", overlay: ["overlayStore"] },
+    uses: { bridge: "public", capture: "public", workspace: "public", live: "public" },
     public: ["loopbackAudio", "useDeepgram"],
   },
   overlay: {

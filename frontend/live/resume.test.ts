@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { createParsedResumeCache, parseResume, resumeCacheKey, resumeKeytermSources } from "./resume";
+import { createParsedResumeCache, parseResume, resumeCacheKey, resumeKeytermSources, resumeSpeechTerms } from "./resume";
 
 const RESUME = `Jane Doe
 jane.doe@example.com | +1 (555) 123-4567 | github.com/janedoe | https://jane.dev/cv
@@ -191,5 +191,17 @@ describe("key terms from the resume", () => {
       projectNames: Array.from({ length: 6 }, (_, i) => `Project${i}`),
     });
     expect(resumeKeytermSources(null)).toEqual({ topSkills: [], projectNames: [] });
+  });
+
+  it("the speech terms of a resume text carry its identity; no text gives none", () => {
+    const text = "Jane Doe\nSkills\nKafka, Rust\nProjects\nLedger (Go)\n- built it";
+    expect(resumeSpeechTerms(text)).toEqual({
+      identity: resumeCacheKey(text),
+      candidateName: "Jane Doe",
+      skills: ["Kafka", "Rust"],
+      projectNames: ["Ledger"],
+    });
+    expect(resumeSpeechTerms("")).toBeNull();
+    expect(resumeSpeechTerms(undefined)).toBeNull();
   });
 });

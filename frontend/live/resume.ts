@@ -301,3 +301,16 @@ export function resumeKeytermSources(parsed: ParsedResume | null | undefined): R
     projectNames: (parsed?.projects ?? []).slice(0, 6).map((p) => p.name),
   };
 }
+
+/**
+ * What the speech recogniser's key terms take from a resume text, with the text's identity
+ * for their cache; null without a resume.
+ */
+export function resumeSpeechTerms(
+  text: string | null | undefined,
+): { identity: string; candidateName?: string; skills: string[]; projectNames: string[] } | null {
+  const parsed = parsedResumeCache.get(text);
+  if (!parsed || !text) return null;
+  const { topSkills, ...rest } = resumeKeytermSources(parsed);
+  return { identity: resumeCacheKey(text), ...rest, skills: topSkills };
+}

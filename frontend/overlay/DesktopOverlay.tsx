@@ -10,6 +10,7 @@ import { currentWindow, emit, getHost } from "../bridge/host";
 import { liveFlow } from "../live/flowLog";
 import { useInterviewStore } from "../live/interviewStore";
 import { useLivePresence } from "../live/presence";
+import { resumeSpeechTerms } from "../live/resume";
 import {
   capClientQaHistoryForApi,
   capLiveScreenshots,
@@ -124,7 +125,16 @@ function focusContext(target: EventTarget | null) {
 export function DesktopOverlay() {
   const [session] = useState(createPageSession);
   const assistant = useAIAssistant();
-  const { channels } = useDeepgram(true, { lowLatency: true, rawCandidateMic: true, exclusiveOwner: true });
+  const resumeText = useInterviewStore((s) => s.config.resume);
+  const speechResume = useMemo(() => resumeSpeechTerms(resumeText), [resumeText]);
+  const interviewerDeviceId = useOverlayStore((s) => s.interviewerDeviceId);
+  const { channels } = useDeepgram(true, {
+    lowLatency: true,
+    rawCandidateMic: true,
+    exclusiveOwner: true,
+    resume: speechResume,
+    interviewerDeviceId,
+  });
   useLivePresence(true);
   usePendingSessionSaveRetries();
 

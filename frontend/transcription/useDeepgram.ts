@@ -7,7 +7,6 @@ import { PRODUCTION_SERVICE_ORIGIN, SERVICE_ORIGIN, SPEECH_MODEL, SPEECH_ORIGIN 
 import { liveFlow } from "../live/flowLog";
 import { useInterviewStore } from "../live/interviewStore";
 import { turnTracer } from "../live/turnTracer";
-import { useOverlayStore } from "../overlay/overlayStore";
 import { getCachedAccessToken } from "../workspace/apiClient";
 import { getApiUrl } from "../workspace/apiUrl";
 import { createCaptureController, type CaptureController, type CaptureOptions, type LiveChannels } from "./captureController";
@@ -22,6 +21,14 @@ export interface DeepgramOptions extends CaptureOptions {
   exclusiveOwner?: boolean;
   /** The parsed resume's name, skills and projects, for the interviewer's key terms. */
   resume?: ResumeKeyterms | null;
+  /** The input device chosen for the interviewer's side; empty for the system audio. */
+  interviewerDeviceId?: string;
+}
+
+/** What a start reads as it is now, not as it was when the screen mounted. */
+interface CaptureInputs {
+  resume: ResumeKeyterms | null;
+  interviewerDeviceId: string;
 }
 
 const store = () => useInterviewStore.getState();
@@ -59,10 +66,8 @@ function media(): MediaCapture {
 }
 const keytermsFor = createKeytermCache();
 
-function createPageController(
-  options: DeepgramOptions,
-): CaptureController & { setResume(resume: ResumeKeyterms | null | undefined): void } {
-  let resume: ResumeKeyterms | null | undefined = null;
+function createPageController(options: DeepgramOptions): CaptureController & { setInputs(next: CaptureInputs): void } {
+  let inputs: CaptureInputs = { resume: null, interviewerDeviceId: "" };
   const timers = {
     setTimeout: (fn: () => void, ms: number) => setTimeout(fn, ms),
     clearTimeout: (handle: unknown) => clearTimeout(handle as ReturnType<typeof setTimeout>),
@@ -82,8 +87,8 @@ function createPageController(
       setInterval: (fn, ms) => setInterval(fn, ms),
       clearInterval: (handle) => clearInterval(handle as ReturnType<typeof setInterval>),
       isRecording: () => store().audio.isRecording,
-      interviewerDeviceId: () => useOverlayStore.getState().interviewerDeviceId,
-      keyterms: () => keytermsFor(resume, store().config.jobRole, store().config.company),
+      interviewerDeviceId: () => inputs.interviewerDeviceId,
+      keyterms: () => keytermsFor(inputs.resume, store().config.jobRole, store().config.company),
       host: {
         isDesktop: () => getHost() != null,
         invoke: (cmd) => invoke(cmd),
@@ -100,8 +105,8 @@ function createPageController(
     options,
   );
   return Object.assign(controller, {
-    setResume(next: ResumeKeyterms | null | undefined) {
-      resume = next;
+    setInputs(next: CaptureInputs) {
+      inputs = next;
     },
   });
 }
@@ -123,7 +128,10 @@ export function useDeepgram(enabled = true, options: DeepgramOptions = {}): { is
   const active = enabled && recording;
   const wasActive = useRef(false);
 
-  useEffect(() => controller.setResume(options.resume), [controller, options.resume]);
+  useEffect(
+    () => controller.setInputs({ resume: options.resume ?? null, interviewerDeviceId: options.interviewerDeviceId ?? "" }),
+    [controller, options.resume, options.interviewerDeviceId],
+  );
 
   useEffect(() => {
     const letGo = () => {
