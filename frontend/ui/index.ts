@@ -16,3 +16,4 @@ export { TabBar } from "./Tabs";
 export { Banner, EmptyState, Skeleton, TablePlaceholder, Meter, PageHeader } from "./Blocks";
 export { ThemeApplier } from "./ThemeApplier";
 export { useThemeStore, normalizeLiveAnswerUiModel, type ThemeChoice, type ResolvedTheme } from "./themeStore";
+export { useListNavigation } from "./useListNavigation";
