@@ -13,14 +13,18 @@ export function DeleteAccountDialog({
   onConfirm(): void;
 }) {
   const [text, setText] = useState("");
+  // However it closes (also by the screen, after a failed deletion), it opens again empty.
+  const [shownOpen, setShownOpen] = useState(open);
+  if (open !== shownOpen) {
+    setShownOpen(open);
+    if (!open) setText("");
+  }
   const ready = text === "DELETE";
   return (
     <Modal
       open={open}
       onOpenChange={(next) => {
-        if (busy) return;
-        if (!next) setText("");
-        onOpenChange(next);
+        if (!busy) onOpenChange(next);
       }}
       size="narrow"
       title="Delete your account?"
@@ -29,13 +33,7 @@ export function DeleteAccountDialog({
       footer={
         <>
           <span className="ui-dialog__note" />
-          <Button
-            disabled={busy}
-            onClick={() => {
-              setText("");
-              onOpenChange(false);
-            }}
-          >
+          <Button disabled={busy} onClick={() => onOpenChange(false)}>
             Cancel
           </Button>
           <Button type="submit" variant="danger" disabled={!ready || busy} busy={busy}>

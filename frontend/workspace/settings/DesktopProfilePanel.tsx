@@ -2,6 +2,7 @@ import { Copy, LogOut, Monitor, Moon, Palette, Save, ShieldAlert, Sun, Trash2, U
 import { useState } from "react";
 import { isDesktopRuntime } from "../../capture/permissions";
 import { Avatar, Banner, Button, Field, PageHeader, Segmented, TextArea, TextInput, useThemeStore, type ThemeChoice } from "../../ui";
+import { tryCopyText } from "../../shared/clipboard";
 import { getCachedAccessToken } from "../apiClient";
 import { getApiUrl } from "../apiUrl";
 import type { WorkspaceUser } from "../records";
@@ -88,12 +89,8 @@ export function DesktopProfilePanel({ user, onRefreshUser, onDeleted, onLogOut }
   };
 
   const copyUserId = async () => {
-    try {
-      await navigator.clipboard.writeText((user?.username ?? "").toUpperCase());
-      report("User ID copied.", null);
-    } catch {
-      report(null, "Could not copy the user ID.");
-    }
+    if (await tryCopyText((user?.username ?? "").toUpperCase())) report("User ID copied.", null);
+    else report(null, "Could not copy the user ID.");
   };
 
   const deleteAccount = async () => {

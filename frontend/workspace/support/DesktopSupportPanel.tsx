@@ -1,8 +1,8 @@
 import { Check, ChevronDown, Copy, ExternalLink, Mail } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
+import { tryCopyText } from "../../shared/clipboard";
 import { Button, Menu, MenuContent, MenuItem, MenuTrigger, PageHeader, TabBar, toast } from "../../ui";
 import { useCurrentUser } from "../session";
-import { copyText } from "./EmailInsteadMenu";
 import { HelpTab } from "./HelpTab";
 import { ReportTab } from "./ReportTab";
 import { RequestsTab } from "./RequestsTab";
@@ -39,7 +39,7 @@ function AddressMenu() {
           icon={copied ? Check : Copy}
           onSelect={(e) => {
             e.preventDefault();
-            void copyText(SUPPORT_EMAIL).then((ok) => {
+            void tryCopyText(SUPPORT_EMAIL).then((ok) => {
               if (!ok) return toast.error("Couldn't copy the address");
               setCopied(true);
               toast.success("Email copied");

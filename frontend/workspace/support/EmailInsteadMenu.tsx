@@ -1,18 +1,8 @@
 import { ChevronDown, Copy, ExternalLink, Mail } from "lucide-react";
+import { tryCopyText } from "../../shared/clipboard";
 import { Button, Menu, MenuContent, MenuItem, MenuTrigger, toast } from "../../ui";
 import { gmailUrl, mailtoUrl, openSupportUrl } from "./support";
 import { SUPPORT_EMAIL } from "./supportSettings";
-
-async function copyText(text: string): Promise<boolean> {
-  try {
-    await navigator.clipboard.writeText(text);
-    return true;
-  } catch {
-    return false;
-  }
-}
-
-export { copyText };
 
 /** The same subject and body, sent from the user's own mail instead. */
 export function EmailInsteadMenu({ subject, body }: { subject: string; body: string }) {
@@ -33,7 +23,7 @@ export function EmailInsteadMenu({ subject, body }: { subject: string; body: str
         <MenuItem
           icon={Copy}
           onSelect={() =>
-            void copyText(`To: ${SUPPORT_EMAIL}\nSubject: ${subject}\n\n${body}`).then((ok) =>
+            void tryCopyText(`To: ${SUPPORT_EMAIL}\nSubject: ${subject}\n\n${body}`).then((ok) =>
               ok ? toast.success("Message copied") : toast.error("Couldn't copy the message"),
             )
           }
