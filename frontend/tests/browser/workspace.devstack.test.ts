@@ -46,6 +46,21 @@ async function both(page: Page, name: string): Promise<void> {
   await page.emulateMedia({ colorScheme: "light" });
 }
 
+/** The page's clipboard API refuses to write, as it does without focus or permission; each text that reaches the copy command is kept. */
+async function refuseClipboardApi(page: Page): Promise<void> {
+  await page.evaluate(() => {
+    const w = window as unknown as { copied?: string[] };
+    if (!w.copied)
+      document.addEventListener("copy", (e) => {
+        const field = e.target as HTMLTextAreaElement;
+        w.copied!.push(field.value?.slice(field.selectionStart, field.selectionEnd) ?? "");
+      });
+    w.copied = [];
+    navigator.clipboard.writeText = () => Promise.reject(new DOMException("Write permission denied.", "NotAllowedError"));
+  });
+}
+const copiedTexts = (page: Page) => page.evaluate(() => (window as unknown as { copied: string[] }).copied);
+
 describe.skipIf(unavailable !== null)("workspace screens against devstack", () => {
   let ds: RunningDevstack;
   let account: Account;
@@ -67,6 +82,7 @@ describe.skipIf(unavailable !== null)("workspace screens against devstack", () =
           answer: "**Situation**\n\n- Found a race\n- Fixed it\n\n```python\nprint('fixed')\n```",
         },
         { question: "Why this team?", answer: "Because the work matters." },
+        { question: "Where do I start?", answer: "#### First week\nRead [the onboarding guide](https://example.com/guide) first." },
       ],
     });
     for (let i = 0; i < 13; i++)
@@ -189,11 +205,21 @@ describe.skipIf(unavailable !== null)("workspace screens against devstack", () =
 
   it("Home: a saved assistant goes live through the permission gate into the overlay window", async () => {
     await page.getByRole("button", { name: "Home" }).click();
-    await page.getByRole("button", { name: /Launch assistant/ }).click();
-    await page.getByPlaceholder("Launch which assistant?").waitFor();
-    await both(page, "home-picker");
+    // A pick closes the picker; it opens again without the filter typed before.
+    const launchTile = page.getByRole("button", { name: /Launch assistant/ });
+    const filter = page.getByPlaceholder("Launch which assistant?");
+    await launchTile.click();
+    await filter.fill("hopper");
     await page.keyboard.press("Enter");
     const dialog = page.getByRole("dialog", { name: "Launch Hopper at Acme" });
+    await dialog.waitFor();
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "hidden" });
+    await launchTile.click();
+    await filter.waitFor();
+    expect(await filter.inputValue()).toBe("");
+    await both(page, "home-picker");
+    await page.keyboard.press("Enter");
     await dialog.waitFor();
     expect(await dialog.getByRole("button", { name: "Go live" }).isEnabled()).toBe(true);
     await both(page, "home-launch");
@@ -214,6 +240,18 @@ describe.skipIf(unavailable !== null)("workspace screens against devstack", () =
     expect(stored.state.config.resume).toContain("Invented the first linker");
   }, 60_000);
 
+  it("the overlay asks recognition for the candidate's name from the resume", async () => {
+    const overlay = await pages.context.newPage();
+    const sockets: string[] = [];
+    await overlay.routeWebSocket(/\/api\/deepgram\/ws/, (ws) => void sockets.push(ws.url()));
+    await overlay.goto(`${pages.origin}/desktop?overlay=overlay`);
+    // The host's system audio feeds the interviewer's socket, which carries the key terms.
+    const interviewer = () => sockets.map((url) => new URL(url).searchParams).find((q) => q.get("speaker") === "interviewer");
+    await expect.poll(interviewer, { timeout: 15_000 }).toBeTruthy();
+    expect(interviewer()!.get("keyterms")!.split(",")).toEqual(expect.arrayContaining(["Grace Hopper", "Hopper at Acme"]));
+    await overlay.close();
+  }, 30_000);
+
   it("Sessions: search, pages, the navigate event, the detail with text kept as text, and the PDF", async () => {
     await deliver(page, "movra-desktop-navigate", { screen: "history" });
     await page.getByRole("heading", { name: "Sessions" }).waitFor();
@@ -229,6 +267,8 @@ describe.skipIf(unavailable !== null)("workspace screens against devstack", () =
     expect(await page.getByRole("heading", { level: 1 }).textContent()).toBe("<b>Acme</b> — platform team");
     expect(await page.getByRole("heading", { name: "Tell me about <script>alert(1)</script> a hard bug." }).count()).toBe(1);
     await expect.poll(() => page.locator(".ws-md .ai-code-block .token").count()).toBeGreaterThan(0);
+    // An answer without the marks the overlay looks for is still read as Markdown here.
+    expect(await page.locator('.ws-md a[href="https://example.com/guide"]').textContent()).toBe("the onboarding guide");
     await both(page, "session-detail");
 
     const [download] = await Promise.all([page.waitForEvent("download"), page.getByRole("button", { name: "Download PDF" }).click()]);
@@ -258,6 +298,14 @@ describe.skipIf(unavailable !== null)("workspace screens against devstack", () =
     await both(page, "palette");
     await search.fill("hopper");
     expect(await page.getByRole("option").first().textContent()).toContain("Hopper at Acme");
+    // Rows are drawn by group; Enter runs the row highlighted, wherever its group is drawn.
+    await search.fill("s");
+    const selected = page.getByRole("option", { selected: true });
+    for (let i = 0; i < 30 && (await selected.textContent()) !== "Assistants"; i++) await page.keyboard.press("ArrowDown");
+    expect(await selected.textContent()).toBe("Assistants");
+    await page.keyboard.press("Enter");
+    await page.getByRole("heading", { level: 1, name: "Assistants" }).waitFor();
+    await page.keyboard.press("Control+k");
     await search.fill("supp");
     await page.keyboard.press("ArrowDown");
     await page.keyboard.press("Enter");
@@ -265,6 +313,15 @@ describe.skipIf(unavailable !== null)("workspace screens against devstack", () =
   }, 30_000);
 
   it("Support: help search, a message with its reference, and the request list", async () => {
+    await refuseClipboardApi(page);
+    await page.getByRole("button", { name: /^support@/ }).click();
+    await page.getByRole("menuitem", { name: "Copy address" }).click();
+    await lastToast(page).toBe("Email copied");
+    expect(await copiedTexts(page)).toEqual([expect.stringContaining("@")]);
+    // The first Escape goes to the toast, which came last; the second closes the menu.
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("Escape");
+    await page.getByRole("menu").waitFor({ state: "hidden" });
     await page.getByRole("tab", { name: "Help" }).click();
     await page.getByPlaceholder(/Search help/).fill("relaunch");
     await expect.poll(() => page.locator(".ws-accordion__item[data-open=true]").count()).toBe(2);
@@ -303,9 +360,25 @@ describe.skipIf(unavailable !== null)("workspace screens against devstack", () =
     await page.getByRole("button", { name: "Save profile" }).click();
     await page.getByText("Profile updated.").waitFor();
     await both(page, "settings");
+    await refuseClipboardApi(page);
+    await page.getByRole("button", { name: "Copy user ID" }).click();
+    await page.getByText("User ID copied.").waitFor();
+    expect(await copiedTexts(page)).toEqual([expect.stringMatching(/^\S+$/)]);
 
+    // A deletion the service refuses closes the dialog; it opens again empty.
+    await page.route("**/api/account/delete", (route) =>
+      route.fulfill({ status: 503, contentType: "application/json", body: JSON.stringify({ error: "Deletion is paused." }) }),
+    );
     await page.getByRole("button", { name: "Delete account" }).click();
     const dialog = page.getByRole("dialog", { name: "Delete your account?" });
+    await dialog.getByLabel("Type DELETE to confirm").fill("DELETE");
+    await dialog.getByRole("button", { name: "Delete forever" }).click();
+    await page.getByText("Deletion is paused.").waitFor();
+    await dialog.waitFor({ state: "hidden" });
+    await page.unroute("**/api/account/delete");
+    await page.getByRole("button", { name: "Delete account" }).click();
+    expect(await dialog.getByLabel("Type DELETE to confirm").inputValue()).toBe("");
+    expect(await dialog.getByRole("button", { name: "Delete forever" }).isEnabled()).toBe(false);
     await dialog.getByLabel("Type DELETE to confirm").fill("delete");
     expect(await dialog.getByRole("button", { name: "Delete forever" }).isEnabled()).toBe(false);
     await dialog.getByLabel("Type DELETE to confirm").fill("DELETE");

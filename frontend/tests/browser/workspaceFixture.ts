@@ -18,7 +18,7 @@ export interface HostCall {
   args: Record<string, unknown>;
 }
 
-/** Host object that records commands, keeps a window table, grants both permissions and lets the test deliver events. */
+/** Host object that records commands, keeps a window table, grants both permissions, starts system audio and lets the test deliver events. */
 export async function installFakeHost(context: BrowserContext): Promise<void> {
   await context.addInitScript(() => {
     const calls: Array<{ cmd: string; args: Record<string, unknown> }> = [];
@@ -35,6 +35,8 @@ export async function installFakeHost(context: BrowserContext): Promise<void> {
       check_screen_recording_permission: () => ({ state: "granted" }),
       request_microphone_permission: () => ({ state: "granted" }),
       request_screen_recording_permission: () => ({ state: "granted" }),
+      start_system_audio_capture: () => null,
+      stop_system_audio_capture: () => null,
     };
     Object.defineProperty(window, "__MOVRA__", {
       value: Object.freeze({
