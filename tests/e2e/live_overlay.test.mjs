@@ -168,7 +168,7 @@ test("pictures of the overlay in every size and tone over a light and a dark bac
         const file = join(screens, `overlay-${mode}-${tone}-on-${background}.png`);
         desktop.x("import", ["-window", "root", "-crop", `${g.width + pad * 2}x${g.height + pad * 2}+${g.x - pad}+${g.y - pad}`, "+repage", file]);
         // The first picture shows the notice that X11 cannot hide the overlay; the user dismisses it.
-        await host.run(`[...document.querySelectorAll(".ov-notice--warn button")].forEach((b) => b.click()); arguments[0]()`);
+        await host.run(`[...document.querySelectorAll(".ov-degraded button")].forEach((b) => b.click()); arguments[0]()`);
       }
     }
   }

@@ -112,11 +112,10 @@ export function degradedText(platform: OverlayViewModel["hostPlatform"]): string
   return platform === "linux" ? LINUX_DEGRADED_TEXT : WINDOWS_DEGRADED_TEXT;
 }
 
-function Notices({ vm, actions }: { vm: OverlayViewModel; actions: OverlayActions }) {
+function Notices({ vm }: { vm: OverlayViewModel }) {
   const passthrough = formatShortcut("pointerPassthrough", vm.shortcuts, vm.mac);
   const showClickThrough = vm.clickThrough && vm.mode === "stealth";
-  const showDegraded = vm.degradedNotice;
-  if (!showClickThrough && !vm.moveMode && !showDegraded) return null;
+  if (!showClickThrough && !vm.moveMode) return null;
   return (
     <div className="ov-notices" data-no-drag>
       {showClickThrough && (
@@ -135,15 +134,20 @@ function Notices({ vm, actions }: { vm: OverlayViewModel; actions: OverlayAction
           <span>Move mode — use the arrow keys, press Esc when done</span>
         </div>
       )}
-      {showDegraded && (
-        <div className="ov-notice ov-notice--warn" role="alert">
-          <EyeOff size={13} aria-hidden />
-          <span className="ov-notice__text">{degradedText(vm.hostPlatform)}</span>
-          <button type="button" className="ov-btn ov-btn--default" onClick={actions.dismissDegraded}>
-            Dismiss
-          </button>
-        </div>
-      )}
+    </div>
+  );
+}
+
+/** A row of its own under the header, so that the answer pane's controls stay in reach until it is dismissed. */
+function DegradedRow({ vm, actions }: { vm: OverlayViewModel; actions: OverlayActions }) {
+  if (!vm.degradedNotice) return null;
+  return (
+    <div className="ov-degraded" role="alert" data-no-drag>
+      <EyeOff size={13} aria-hidden />
+      <span className="ov-degraded__text">{degradedText(vm.hostPlatform)}</span>
+      <button type="button" className="ov-btn ov-btn--default" onClick={actions.dismissDegraded}>
+        Dismiss
+      </button>
     </div>
   );
 }
@@ -366,7 +370,7 @@ export function OverlayLayout({ vm, actions, onDragStart }: LayoutProps) {
       onDoubleClick={(e) => e.preventDefault()}
       onContextMenu={(e) => e.preventDefault()}
     >
-      <Notices vm={vm} actions={actions} />
+      <Notices vm={vm} />
       <div className="ov-panel" style={panelStyle}>
         <div className="ov-plate" data-overlay-plate aria-hidden />
         <div className="ov-content" data-overlay-content>
@@ -375,6 +379,7 @@ export function OverlayLayout({ vm, actions, onDragStart }: LayoutProps) {
           ) : (
             <>
               <Header vm={vm} actions={actions} />
+              <DegradedRow vm={vm} actions={actions} />
               <div
                 className="ov-body"
                 style={{

@@ -105,7 +105,7 @@ export function PaneHeader({ title, icon, count, children }: { title: string; ic
     <div className="ov-pane__header">
       <span className="ov-pane__title">
         {icon}
-        {title}
+        <span className="ov-pane__name">{title}</span>
         {count !== undefined && count > 0 && <span className="ov-badge">{count}</span>}
       </span>
       <span className="ov-pane__actions">{children}</span>
