@@ -177,6 +177,17 @@ describe("answering", () => {
     expect(h.requests).toHaveLength(2);
   });
 
+  it("a screenshot attached after the answer is news: the same question is asked again with it", async () => {
+    const h = harness();
+    h.say("Solve the problem I am sharing now");
+    await h.session.answer();
+    h.tick(1000);
+    await h.session.screenshot();
+    await h.session.answer();
+    expect(h.requests.map((r) => r.screenshots)).toEqual([[], ["data:image/jpeg;base64,shot2"]]);
+    expect(h.state().screenshots).toEqual([]);
+  });
+
   it("new speech stays new once the store keeps only its last 2,000 turns", async () => {
     const h = harness();
     for (let i = 0; i < MAX_TRANSCRIPT_ENTRIES; i++) h.say(`line ${i} of small talk`, "user");

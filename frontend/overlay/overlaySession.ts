@@ -243,13 +243,15 @@ export function createOverlaySession(deps: OverlaySessionDeps) {
         (t) => t.trim() !== "",
       ) ?? DEFAULT_FOCUS;
 
-    // Nothing new since the answer on screen: keep it instead of asking again.
+    // Nothing new since the answer on screen: keep it instead of asking again. An attached
+    // screenshot is new: it waits to go with the next answer.
     if (
       !force &&
       !overrideText &&
       !typed &&
       !category &&
       !interim &&
+      st.screenshots.length === 0 &&
       entriesAfter(session.transcript, st.seenEntryId).length === 0 &&
       st.thread.length > 0 &&
       normalizeFocusFingerprint(focus) === normalizeFocusFingerprint(lastAnsweredFocus)
