@@ -33,6 +33,7 @@ export default async function setup(project: TestProject) {
           "tests/browser/access-probe": resolve(frontend, "tests/browser/access-probe.html"),
           "tests/browser/overlay-probe": resolve(frontend, "tests/browser/overlay-probe.html"),
           "tests/browser/answer-probe": resolve(frontend, "tests/browser/answer-probe.html"),
+          "tests/browser/documents-probe": resolve(frontend, "tests/browser/documents-probe.html"),
         },
       },
     },
