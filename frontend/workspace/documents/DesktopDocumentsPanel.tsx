@@ -154,7 +154,7 @@ export function DesktopDocumentsPanel({ openNew, onOpenNewConsumed }: DesktopDoc
         });
         toast.success("Document added");
       }
-      setEditor(null);
+      closeEditor();
       setPreviewId(saved.id);
     } catch (e) {
       toast.error(messageOf(e, "Failed to save document"));
