@@ -133,6 +133,14 @@ describe("reading a growing answer block by block", () => {
     expect(strip(reader.read(withDef))).toBe(strip(lexMarkdown(withDef)));
   });
 
+  it("gives the whole text's reading at every length when nesting past the bound is escaped", () => {
+    const deep = (mark: string) => Array.from({ length: 16 }, (_, i) => `${"  ".repeat(i)}${mark} level ${i}`).join("\n");
+    const text = `Intro.\n\n${">".repeat(20)} quoted\n\nMiddle.\n\n${deep("-")}\n\n${deep("1.")}\n\nAfter **all**.\n\n> end`;
+    const reader = createBlockReader();
+    for (let n = 1; n <= text.length; n++)
+      expect(strip(reader.read(text.slice(0, n))), `at ${n} characters`).toBe(strip(lexMarkdown(text.slice(0, n))));
+  });
+
   it("handles an unclosed fence and an unclosed table at every length", () => {
     const text = "Intro.\n\n| a | b |\n|---|---|\n| 1 | 2\n\n```js\nconst x = 1;\nconsole.log(x)";
     const reader = createBlockReader();
