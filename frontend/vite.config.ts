@@ -4,6 +4,7 @@ import { dirname, resolve } from "node:path";
 import { defineConfig, type Connect, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 import { resolveCleanUrl } from "./tooling/cleanUrls.ts";
+import { pdfDecodeBudget } from "./tooling/pdfDecodeBudget.ts";
 
 const root = dirname(fileURLToPath(import.meta.url));
 
@@ -41,7 +42,9 @@ export default defineConfig({
   base: "/",
   appType: "mpa",
   publicDir: resolve(root, "../assets"),
-  plugins: [react(), cleanPageUrls()],
+  plugins: [react(), cleanPageUrls(), pdfDecodeBudget()],
+  // The extraction worker carries pdf.js, which gets its decode budget there.
+  worker: { format: "es", plugins: () => [pdfDecodeBudget()] },
   build: {
     outDir: resolve(root, "dist"),
     emptyOutDir: true,
@@ -62,5 +65,7 @@ export default defineConfig({
     expect: { poll: { timeout: 10_000 } },
     // Node 20 has WebSocket only behind this flag; the Supabase client needs it for realtime.
     execArgv: ["--experimental-websocket"],
+    // pdf.js goes through the build's plugins in tests too, for its decode budget.
+    server: { deps: { inline: ["pdfjs-dist"] } },
   },
 });

@@ -46,6 +46,7 @@ import {
   type ChosenAccelerators,
 } from "./shortcuts";
 import { OverlayLayout } from "./layout/OverlayLayout";
+import { ErrorBoundary } from "../ui/ErrorBoundary";
 import { applyOverlayPageStyling } from "./layout/pageStyling";
 import type { OverlayActions, OverlayViewModel } from "./layout/types";
 import type { SizeMode } from "./commands";
@@ -449,16 +450,19 @@ export function DesktopOverlay() {
     end: { open: screen.endDialogOpen, saving: screen.saving, error: screen.saveError, kept: screen.saveKept },
   };
 
+  // A view that fails to draw leaves the session itself (capture, answers, saving) running.
   return (
-    <OverlayLayout
-      vm={vm}
-      actions={actions}
-      onDragStart={() =>
-        inHost &&
-        void currentWindow()
-          .startDragging()
-          .catch(() => {})
-      }
-    />
+    <ErrorBoundary what="The overlay's view" className="error-boundary--overlay">
+      <OverlayLayout
+        vm={vm}
+        actions={actions}
+        onDragStart={() =>
+          inHost &&
+          void currentWindow()
+            .startDragging()
+            .catch(() => {})
+        }
+      />
+    </ErrorBoundary>
   );
 }

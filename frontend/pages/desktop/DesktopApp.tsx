@@ -2,6 +2,8 @@ import { useEffect, useState } from "react";
 import { desktopBridge } from "../../bridge/desktopBridge";
 import { AuthGate } from "../../workspace/AuthGate";
 import { Providers } from "../../workspace/Providers";
+import { AnswerLinkOpener } from "../../ui/answer/AIResponseRenderer";
+import { ErrorBoundary } from "../../ui/ErrorBoundary";
 import { useAuthStatus } from "../../workspace/session";
 import { PendingSessionSaves } from "../../overlay/pendingSaves";
 import { LiveScreen } from "./LiveScreen";
@@ -42,9 +44,11 @@ function WorkspaceWindow() {
     <div className="desktop-panel" data-mode="workspace" data-maximized={maximized}>
       {status !== "signed-in" && <TitleBar version={version} maximized={maximized} onMaximizedChange={setMaximized} />}
       <main className="desktop-body">
-        <AuthGate>
-          <Workspace maximized={maximized} onMaximizedChange={setMaximized} version={version} />
-        </AuthGate>
+        <ErrorBoundary what="The workspace" actions={<ReloadButton />}>
+          <AuthGate>
+            <Workspace maximized={maximized} onMaximizedChange={setMaximized} version={version} />
+          </AuthGate>
+        </ErrorBoundary>
       </main>
       <PendingSessionSaves />
       {desktopBridge.isDesktop() && !maximized && <ResizeHandles />}
@@ -52,6 +56,40 @@ function WorkspaceWindow() {
   );
 }
 
+function ReloadButton() {
+  return (
+    <button type="button" className="error-boundary__button" onClick={() => window.location.reload()}>
+      Reload window
+    </button>
+  );
+}
+
+/** The overlay's last resort: its view has a boundary of its own that keeps the session running. */
+function OverlayWindow() {
+  return (
+    <ErrorBoundary
+      what="The live overlay"
+      className="error-boundary--overlay"
+      actions={
+        desktopBridge.isDesktop() && (
+          <button type="button" className="error-boundary__button" onClick={() => void desktopBridge.closeLiveOverlayWindows("launch")}>
+            Close overlay
+          </button>
+        )
+      }
+    >
+      <LiveScreen />
+    </ErrorBoundary>
+  );
+}
+
+/** Links in answers open in the system browser (a new tab in a plain browser). */
+const openAnswerLink = (href: string) => void desktopBridge.openExternal(href);
+
 export function DesktopApp() {
-  return <Providers>{isOverlayMode() ? <LiveScreen /> : <WorkspaceWindow />}</Providers>;
+  return (
+    <Providers>
+      <AnswerLinkOpener value={openAnswerLink}>{isOverlayMode() ? <OverlayWindow /> : <WorkspaceWindow />}</AnswerLinkOpener>
+    </Providers>
+  );
 }

@@ -39,6 +39,7 @@ import {
   type SupportTab,
 } from "../../workspace/screens";
 import { Skeleton, useThemeStore } from "../../ui";
+import { ErrorBoundary } from "../../ui/ErrorBoundary";
 import { AppShell } from "./AppShell";
 import { DesktopAccountMenu } from "./DesktopAccountMenu";
 import { GoingLiveCover } from "./GoingLiveCover";
@@ -327,6 +328,7 @@ export function Workspace({ maximized, onMaximizedChange, version }: WorkspacePr
   })();
 
   if (screen === "live") return <LiveScreen />;
+  const screenKey = `${screen}:${screen === "history-detail" ? sessionId : ""}`;
 
   return (
     <>
@@ -350,9 +352,12 @@ export function Workspace({ maximized, onMaximizedChange, version }: WorkspacePr
         onToggleTheme={toggleTheme}
         banner={banner}
         onDismissBanner={() => setBanner(null)}
-        screenKey={`${screen}:${screen === "history-detail" ? sessionId : ""}`}
+        screenKey={screenKey}
       >
-        {content}
+        {/* A screen that fails to draw says so; the shell around it keeps working. */}
+        <ErrorBoundary what={`The ${SCREEN_TITLES[screen] ?? "current"} screen`} resetKey={screenKey}>
+          {content}
+        </ErrorBoundary>
       </AppShell>
       {launching && <GoingLiveCover />}
     </>

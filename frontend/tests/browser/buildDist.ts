@@ -32,6 +32,8 @@ export default async function setup(project: TestProject) {
           "tests/browser/bridge-probe": resolve(frontend, "tests/browser/bridge-probe.html"),
           "tests/browser/access-probe": resolve(frontend, "tests/browser/access-probe.html"),
           "tests/browser/overlay-probe": resolve(frontend, "tests/browser/overlay-probe.html"),
+          "tests/browser/answer-probe": resolve(frontend, "tests/browser/answer-probe.html"),
+          "tests/browser/documents-probe": resolve(frontend, "tests/browser/documents-probe.html"),
         },
       },
     },

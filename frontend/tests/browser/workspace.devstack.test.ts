@@ -10,6 +10,7 @@ import { jsPDF } from "jspdf";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { devstackUnavailable, startDevstack, type RunningDevstack } from "../devstack/devstack";
+import { pdfOfPages } from "./documentFixtures";
 import { servePagesInChromium } from "./chromium";
 import {
   createAccount,
@@ -33,6 +34,11 @@ function pdfBytes(build: (doc: jsPDF) => void): Buffer {
   build(doc);
   return Buffer.from(doc.output("arraybuffer"));
 }
+
+const HOSTILE_PAIRS = [
+  { question: "Where is the guide?", answer: "**Read** [the style guide](https://example.com/guide?ref=movra) first." },
+  { question: "Nested quotes", answer: `${">".repeat(20_000)} the end` },
+];
 
 const toasts = (page: Page) => page.getByTestId("toast");
 // Generous: the first PDF also loads the reader and its worker, on a machine shared with builds.
@@ -86,7 +92,13 @@ describe.skipIf(unavailable !== null)("workspace screens against devstack", () =
       ],
     });
     for (let i = 0; i < 13; i++)
-      await seedSession(account, { company: `Practice ${i + 1}`, minutesAgo: 60 * 24 * i + 30, duration: 300 + i * 30, pairs: [] });
+      await seedSession(account, {
+        company: `Practice ${i + 1}`,
+        minutesAgo: 60 * 24 * i + 30,
+        duration: 300 + i * 30,
+        // The last one holds answers a hostile service could have written.
+        pairs: i === 12 ? HOSTILE_PAIRS : [],
+      });
     page = await openSignedIn(pages.context, pages.origin, account);
     page.on("console", (m) => m.type() === "error" && console.log("[page]", m.text()));
     page.on("pageerror", (e) => console.log("[page error]", e.message));
@@ -174,6 +186,23 @@ describe.skipIf(unavailable !== null)("workspace screens against devstack", () =
     expect(await page.getByRole("row").filter({ hasText: "Grace Hopper CV" }).textContent()).toContain("Primary");
     await both(page, "documents");
   }, 90_000);
+
+  it("Documents: Cancel stops a file still being read", async () => {
+    await page.getByRole("button", { name: "Add document" }).click();
+    const dialog = page.getByRole("dialog", { name: "Add document" });
+    await dialog.waitFor();
+    await page
+      .getByTestId("document-file")
+      .setInputFiles({ name: "20000 pages.pdf", mimeType: "application/pdf", buffer: pdfOfPages(20_000) });
+    await dialog.getByText("Extracting readable text…").waitFor();
+    const reading = page.workers();
+    expect(reading.length).toBeGreaterThan(0);
+    const closed = Promise.all(reading.map((w) => new Promise<void>((resolve) => w.once("close", () => resolve()))));
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    await dialog.waitFor({ state: "hidden" });
+    await closed;
+    expect(page.workers()).toHaveLength(0);
+  }, 60_000);
 
   it("Assistants: created from the saved resume, duplicated and deleted", async () => {
     await page.getByRole("button", { name: "Assistants" }).first().click();
@@ -280,6 +309,21 @@ describe.skipIf(unavailable !== null)("workspace screens against devstack", () =
     expect(text).toContain("Tell me about <script>alert(1)</script> a hard bug.");
     expect(text).toContain("print('fixed')");
     expect(text).not.toContain("```");
+  }, 60_000);
+
+  it("Sessions: a hostile saved answer shows as text, and a link in an answer opens in the system browser", async () => {
+    await page.getByRole("button", { name: "Sessions" }).first().click();
+    await page.getByPlaceholder("Search sessions").fill("Practice 13");
+    await page.getByRole("row").filter({ hasText: "Practice 13" }).click();
+    await page.getByRole("heading", { name: "Questions & answers" }).waitFor();
+    await expect.poll(() => page.getByText("the end").count()).toBe(1);
+    expect(await page.locator(".ws-md blockquote").count()).toBeLessThanOrEqual(12);
+    await page.getByRole("link", { name: "the style guide" }).click();
+    await expect
+      .poll(async () => (await hostCalls(page)).filter((c) => c.cmd === "opener:open_url").map((c) => c.args.url))
+      .toEqual(["https://example.com/guide?ref=movra"]);
+    expect(page.url()).toContain("/desktop");
+    await both(page, "session-detail-hostile");
   }, 60_000);
 
   it("Insights: totals and the 14-day chart", async () => {

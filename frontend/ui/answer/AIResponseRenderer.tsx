@@ -1,8 +1,12 @@
 // One answer text, in the live overlay or the workspace: structured markdown or plain prose,
 // chosen from the text and the answer mode. A streaming answer is drawn again on every update; finished
-// blocks keep their elements, so only the growing end is read and drawn again.
+// blocks keep their elements, so only the growing end is read and drawn again. An answer is
+// outside input: what it costs to draw is bounded, a link in it opens through the app's
+// opener, and if drawing it fails anyway it is shown as plain text instead.
 
-import { memo, useMemo, type CSSProperties } from "react";
+import { createContext, memo, useContext, useMemo, type CSSProperties, type MouseEvent } from "react";
+import { ErrorBoundary } from "../ErrorBoundary";
+import { STRUCTURED_LIMIT } from "./blocks";
 import { Markdown } from "./Markdown";
 import { parseProse, type ProseSegment } from "./prose";
 import { chooseRendering } from "./renderChoice";
@@ -43,8 +47,23 @@ function segment(s: ProseSegment, key: number) {
   }
 }
 
+/**
+ * Opens a link of an answer: the workspace and the overlay hand it to the system browser.
+ * Without one, a link is an ordinary link that opens a new browsing context.
+ */
+export const AnswerLinkOpener = createContext<((href: string) => void) | null>(null);
+
+/** A prose answer's paragraphs; past the limit (cut at a line start) the rest stands as it is. */
+function readProse(content: string): { paragraphs: ReturnType<typeof parseProse>; rest: string } {
+  let cut = content.length;
+  if (cut > STRUCTURED_LIMIT) {
+    cut = content.lastIndexOf("\n", STRUCTURED_LIMIT - 1) + 1 || STRUCTURED_LIMIT;
+  }
+  return { paragraphs: parseProse(content.slice(0, cut)), rest: content.slice(cut) };
+}
+
 const ProseView = memo(function ProseView({ content }: { content: string }) {
-  const paragraphs = useMemo(() => parseProse(content), [content]);
+  const { paragraphs, rest } = useMemo(() => readProse(content), [content]);
   return (
     <div className="ai-response-render__prose">
       {paragraphs.map((lines, p) => (
@@ -57,9 +76,22 @@ const ProseView = memo(function ProseView({ content }: { content: string }) {
           ))}
         </p>
       ))}
+      {rest && <p className="ai-md-p ai-md-plain">{rest}</p>}
     </div>
   );
 });
+
+/** The answer as it stands, when drawing it failed. */
+function PlainAnswer({ content }: { content: string }) {
+  return (
+    <div className="ai-response-render__prose">
+      <p className="ai-md-p ai-md-note" role="note">
+        This answer could not be formatted, so it is shown as plain text.
+      </p>
+      <p className="ai-md-p ai-md-plain">{content}</p>
+    </div>
+  );
+}
 
 export const AIResponseRenderer = memo(function AIResponseRenderer({
   content,
@@ -71,15 +103,26 @@ export const AIResponseRenderer = memo(function AIResponseRenderer({
   const overlay = variant === "overlay";
   const tone = overlayTone === "light" ? "light" : "dark";
   const style = overlay ? codeSurface : undefined;
-  const rendering = chooseRendering(content, mode);
+  const rendering = chooseRendering(content.slice(0, STRUCTURED_LIMIT), mode);
+  const openLink = useContext(AnswerLinkOpener);
+  const onClick = (e: MouseEvent<HTMLDivElement>) => {
+    const link = e.target instanceof Element ? e.target.closest("a[href]") : null;
+    const href = link?.getAttribute("href");
+    if (!openLink || !href || e.defaultPrevented) return;
+    e.preventDefault();
+    openLink(href);
+  };
   return (
     <div
       className={overlay ? "ai-response-render ai-response-render--overlay" : "ai-response-render"}
       data-tone={overlay ? tone : undefined}
       data-rendering={rendering}
       style={style}
+      onClick={onClick}
     >
-      {rendering === "structured" ? <Markdown content={content} overlay={overlay} /> : <ProseView content={content} />}
+      <ErrorBoundary what="This answer" resetKey={content} fallback={() => <PlainAnswer content={content} />}>
+        {rendering === "structured" ? <Markdown content={content} overlay={overlay} /> : <ProseView content={content} />}
+      </ErrorBoundary>
     </div>
   );
 });

@@ -4,7 +4,7 @@
 
 import { memo, useMemo, useState, type ReactNode } from "react";
 import type { Token, Tokens } from "marked";
-import { createBlockReader, lexMarkdown } from "./blocks";
+import { createBlockReader, lexMarkdown, type PlainToken } from "./blocks";
 import { CodeBlock } from "./CodeBlock";
 
 const NAMED_ENTITIES: Record<string, string> = { amp: "&", lt: "<", gt: ">", quot: '"', apos: "'", nbsp: "\u00a0", "#39": "'" };
@@ -221,8 +221,9 @@ function block(token: Token, key: number, overlay: boolean): ReactNode {
  * changed (every finished block of a streaming answer) is not drawn again.
  */
 const Block = memo(
-  function Block({ token, overlay }: { token: Token; overlay: boolean }) {
-    return block(token, 0, overlay);
+  function Block({ token, overlay }: { token: Token | PlainToken; overlay: boolean }) {
+    if (token.type === "plain") return <p className="ai-md-p ai-md-plain">{token.raw}</p>;
+    return block(token as Token, 0, overlay);
   },
   (a, b) =>
     a.overlay === b.overlay &&

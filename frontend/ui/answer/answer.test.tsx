@@ -2,8 +2,9 @@ import type { CSSProperties } from "react";
 import { describe, expect, it } from "vitest";
 import { renderToStaticMarkup } from "react-dom/server";
 import { AIResponseRenderer } from "./AIResponseRenderer";
-import { createBlockReader, lexMarkdown } from "./blocks";
+import { LIVE_TAIL_LIMIT, STRUCTURED_LIMIT, createBlockReader, lexMarkdown } from "./blocks";
 import { decodeEntities, safeHref } from "./Markdown";
+import { MAX_NESTING } from "./nesting";
 import { parseProse } from "./prose";
 import { chooseRendering } from "./renderChoice";
 
@@ -132,6 +133,14 @@ describe("reading a growing answer block by block", () => {
     expect(strip(reader.read(withDef))).toBe(strip(lexMarkdown(withDef)));
   });
 
+  it("gives the whole text's reading at every length when nesting past the bound is escaped", () => {
+    const deep = (mark: string) => Array.from({ length: 16 }, (_, i) => `${"  ".repeat(i)}${mark} level ${i}`).join("\n");
+    const text = `Intro.\n\n${">".repeat(20)} quoted\n\nMiddle.\n\n${deep("-")}\n\n${deep("1.")}\n\nAfter **all**.\n\n> end`;
+    const reader = createBlockReader();
+    for (let n = 1; n <= text.length; n++)
+      expect(strip(reader.read(text.slice(0, n))), `at ${n} characters`).toBe(strip(lexMarkdown(text.slice(0, n))));
+  });
+
   it("handles an unclosed fence and an unclosed table at every length", () => {
     const text = "Intro.\n\n| a | b |\n|---|---|\n| 1 | 2\n\n```js\nconst x = 1;\nconsole.log(x)";
     const reader = createBlockReader();
@@ -200,6 +209,76 @@ describe("the structured rendering", () => {
     ["lone marks", "** __ ``` | --- > # [ ]( <"],
   ])("renders %s", { timeout: 60_000 }, (_what, content) => {
     expect(() => render(content, { mode: "coding" })).not.toThrow();
+  });
+});
+
+/** List items nested up to `depth` levels and back to the margin, again and again, to `size` characters. */
+function nestedList(size: number, depth: number): string {
+  const lines: string[] = [];
+  for (let length = 0, i = 0; length < size; i++) {
+    const line = `${"  ".repeat(i % depth)}- item ${i} of the plan`;
+    lines.push(line);
+    length += line.length + 1;
+  }
+  return lines.join("\n");
+}
+
+const count = (html: string, tag: string) => html.split(tag).length - 1;
+
+describe("hostile answers", () => {
+  it.each([
+    ["20 KB of nested quotes", `${">".repeat(20_000)} deep`, "<blockquote", ">".repeat(100).replaceAll(">", "&gt;")],
+    ["nested quotes with spaces", `${"> ".repeat(8_000)}deep`, "<blockquote", "&gt; &gt; &gt; &gt;"],
+    ["a list nested 300 deep", nestedList(60_000, 300).slice(0, 25_000), "<ul", "item 120 of the plan"],
+    ["quotes and lists in turn", `${"> - ".repeat(4_000)}x`, "<blockquote", "&gt; - &gt; -"],
+    ["numbered items in numbered items", `${"1. ".repeat(6_000)}x`, "<ol", "1. 1. 1."],
+  ])("%s: nesting stops at the bound and the rest shows as text", (_what, content, tag, shown) => {
+    const html = render(content, { mode: "coding" });
+    expect(count(html, tag)).toBeGreaterThan(0);
+    expect(count(html, tag)).toBeLessThanOrEqual(MAX_NESTING);
+    expect(html).toContain(shown);
+  });
+
+  it("shows an inline run past the limit with its marks as text", () => {
+    const html = render(`**Note**\n\n${"*a".repeat(3_000)}`);
+    expect(html).not.toContain("<em");
+    expect(html).toContain("*a*a*a");
+  });
+
+  it("reads a bounded end of a growing answer on each update", () => {
+    // A stream of nested list items (the block never finishes) in small pieces.
+    const answer = nestedList(120_000, 8);
+    let most = 0;
+    const reader = createBlockReader((text) => {
+      most = Math.max(most, text.length);
+      return lexMarkdown(text);
+    });
+    let last: ReturnType<typeof reader.read> = [];
+    for (let n = 1_500; n < answer.length + 1_500; n += 1_500) last = reader.read(answer.slice(0, n));
+    expect(most).toBeLessThanOrEqual(LIVE_TAIL_LIMIT);
+    // Nothing is lost: what is not read as markdown is there as text.
+    const plain = last.at(-1);
+    expect(plain?.type).toBe("plain");
+    expect(answer.endsWith(plain?.raw ?? "?")).toBe(true);
+  });
+
+  it("reads a finished 355 KB answer as markdown up to the limit and shows the rest as text", () => {
+    const answer = nestedList(355_000, 8);
+    let lexed = 0;
+    const tokens = createBlockReader((text) => {
+      lexed += text.length;
+      return lexMarkdown(text);
+    }).read(answer);
+    expect(lexed).toBeLessThanOrEqual(STRUCTURED_LIMIT);
+    expect(answer.endsWith(tokens.at(-1)?.raw ?? "?")).toBe(true);
+    const html = render(answer, { mode: "coding" });
+    expect(html).toContain("ai-md-plain");
+    expect(html).toContain(answer.slice(-30));
+  });
+
+  it("chooses the rendering of a 300 KB line with one pipe in linear time", () => {
+    expect(chooseRendering(`|${"a".repeat(300_000)}`)).toBe("prose");
+    expect(chooseRendering(`|${"a".repeat(300_000)}|\n|---|`)).toBe("structured");
   });
 });
 

@@ -1,5 +1,5 @@
 import { FileText, MoreHorizontal, NotebookPen, Pencil, Plus, Star, Trash2, Upload } from "lucide-react";
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import {
   Badge,
   Button,
@@ -18,14 +18,13 @@ import {
   TablePlaceholder,
   toast,
 } from "../../ui";
-import { MAX_DOCUMENT_CHARS } from "../documents";
 import { formatDate, formatRelative } from "../formats";
 import { useDocumentAction, useDocuments, useUpdateDocument, useUploadDocument } from "../hooks";
 import type { DocType, WorkspaceDocument } from "../records";
 import { useWorkspaceStore } from "../store";
 import { DocumentEditor, type EditorState } from "./DocumentEditor";
 import { defaultDocumentTitle, docTypeLabel, refusalOf, titleFromFileName, wordCount } from "./documentText";
-import { extractResumeText } from "./extractResumeText";
+import { extractResumeText, releaseExtractor } from "./extractResumeText";
 
 type Filter = "all" | DocType;
 
@@ -82,24 +81,56 @@ export function DesktopDocumentsPanel({ openNew, onOpenNewConsumed }: DesktopDoc
     setEditor({ editingId: doc.id, title: doc.title, content: doc.content, type: doc.docType, file: null });
   };
 
+  // The file being read: stopped (its worker ended) when the user closes the editor, drops
+  // the file or leaves the screen.
+  const reading = useRef<AbortController | null>(null);
+  const stopReading = () => {
+    if (!reading.current) return;
+    reading.current.abort();
+    reading.current = null;
+    setExtracting(false);
+  };
+  useEffect(
+    () => () => {
+      reading.current?.abort();
+      releaseExtractor();
+    },
+    [],
+  );
+
+  const closeEditor = () => {
+    stopReading();
+    releaseExtractor();
+    setEditor(null);
+  };
+
   const onFile = async (file: File) => {
     const refusal = refusalOf(file);
     if (refusal) {
       toast.error(refusal);
       return;
     }
+    stopReading();
+    const controller = new AbortController();
+    reading.current = controller;
     setEditor((e) => (e ? { ...e, file } : e));
     setExtracting(true);
     try {
-      // Only the stored length is shown for review; it also keeps the editor light with a long file.
-      const text = (await extractResumeText(file)).slice(0, MAX_DOCUMENT_CHARS);
+      // Only the stored length is read and shown for review; it also keeps the editor light with a long file.
+      const text = await extractResumeText(file, controller.signal);
+      if (controller.signal.aborted) return;
       setEditor((e) => (e ? { ...e, content: text, title: titleFromFileName(file.name) } : e));
       toast.success("Text extracted");
     } catch (err) {
+      // Given up by the user: nothing to report.
+      if (controller.signal.aborted) return;
       setEditor((e) => (e ? { ...e, file: null } : e));
       toast.error(messageOf(err, "Could not extract resume text"));
     } finally {
-      setExtracting(false);
+      if (reading.current === controller) {
+        reading.current = null;
+        setExtracting(false);
+      }
     }
   };
 
@@ -123,7 +154,7 @@ export function DesktopDocumentsPanel({ openNew, onOpenNewConsumed }: DesktopDoc
         });
         toast.success("Document added");
       }
-      setEditor(null);
+      closeEditor();
       setPreviewId(saved.id);
     } catch (e) {
       toast.error(messageOf(e, "Failed to save document"));
@@ -297,16 +328,18 @@ export function DesktopDocumentsPanel({ openNew, onOpenNewConsumed }: DesktopDoc
       <DocumentEditor
         editor={editor}
         onChange={(change) => setEditor((e) => (e ? { ...e, ...change } : e))}
-        onSwitchType={(next) =>
+        onSwitchType={(next) => {
+          // A note has no file: one still being read is dropped.
+          if (next === "meeting_notes") stopReading();
           setEditor((e) =>
             e ? { ...e, type: next, title: defaultDocumentTitle(next), file: next === "meeting_notes" ? null : e.file } : e,
-          )
-        }
+          );
+        }}
         onFile={(file) => void onFile(file)}
         extracting={extracting}
         busy={upload.isPending || update.isPending}
         onSave={() => void save()}
-        onClose={() => setEditor(null)}
+        onClose={closeEditor}
       />
       <ConfirmDialog
         open={confirmId !== null}

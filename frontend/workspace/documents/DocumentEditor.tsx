@@ -4,7 +4,7 @@ import { Button, Field, Modal, Segmented, TextArea, TextInput } from "../../ui";
 import { MAX_DOCUMENT_CHARS } from "../documents";
 import type { DocType } from "../records";
 import { RESUME_FILE_ACCEPT, wordCount } from "./documentText";
-import { preparePdfReader } from "./extractResumeText";
+import { prepareExtractor } from "./extractResumeText";
 
 export interface EditorState {
   editingId: string | null;
@@ -33,9 +33,9 @@ export function DocumentEditor({ editor, onChange, onSwitchType, onFile, extract
   const canSave = Boolean(editor && editor.title.trim() && editor.content.trim()) && !extracting && !busy;
   const offersFile = adding && editor?.type === "resume";
 
-  // The file zone is showing: a PDF is likely next, so its reader loads now, not after the choice.
+  // The file zone is showing: a file is likely next, so the readers load now, not after the choice.
   useEffect(() => {
-    if (offersFile) preparePdfReader();
+    if (offersFile) prepareExtractor();
   }, [offersFile]);
 
   const take = (files: FileList | null) => {
@@ -56,7 +56,8 @@ export function DocumentEditor({ editor, onChange, onSwitchType, onFile, extract
       footer={
         <>
           <span className="ui-dialog__note" />
-          <Button disabled={busy || extracting} onClick={onClose}>
+          {/* Cancel also stops a file being read: a huge file must not hold the user. */}
+          <Button disabled={busy} onClick={onClose}>
             Cancel
           </Button>
           <Button type="submit" variant="primary" disabled={!canSave} busy={busy || extracting}>

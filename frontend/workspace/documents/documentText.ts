@@ -10,6 +10,7 @@ export const TOO_LARGE_MESSAGE = "Resume files must be smaller than 10 MB.";
 export const UNSUPPORTED_MESSAGE = "Upload a PDF or DOCX resume.";
 export const NO_PDF_TEXT_MESSAGE = "No readable text was found. Scanned-image PDFs are not supported yet.";
 export const NO_DOCX_TEXT_MESSAGE = "No readable text was found in this DOCX file.";
+export const TOO_MUCH_DATA_MESSAGE = "This file unpacks to far more data than a resume holds, so it was not read.";
 
 export type ResumeFileKind = "pdf" | "docx";
 

@@ -1,6 +1,7 @@
-// The readable text of an uploaded resume. The PDF and DOCX readers are large, so each is
-// loaded the first time a file of its kind arrives; PDF parsing runs in a worker.
+// The readable text of an uploaded resume, read in a worker of its own (see
+// extractorClient.ts); the PDF and DOCX readers load there, not in the page.
 
+import { MAX_DOCUMENT_CHARS } from "../documents";
 import {
   NO_DOCX_TEXT_MESSAGE,
   NO_PDF_TEXT_MESSAGE,
@@ -10,24 +11,19 @@ import {
   cleanExtractedText,
   resumeFileKind,
 } from "./documentText";
+import { extractInWorker } from "./extractorClient";
 
 export { MAX_RESUME_FILE_SIZE_BYTES, isSupportedResumeFile } from "./documentText";
+export { prepareExtractor, releaseExtractor } from "./extractorClient";
 
-/** Loads the PDF reader and starts its worker while the user is still choosing a file. */
-export function preparePdfReader(): void {
-  void import("./pdfWorkerClient").then((m) => m.startPdfWorker()).catch(() => undefined);
-}
-
-export async function extractResumeText(file: File): Promise<string> {
+/** The cleaned text, at most the stored length; `signal` stops the reading. */
+export async function extractResumeText(file: File, signal?: AbortSignal): Promise<string> {
   if (file.size >= MAX_RESUME_FILE_SIZE_BYTES) throw new Error(TOO_LARGE_MESSAGE);
   const kind = resumeFileKind(file.name);
   if (!kind) throw new Error(UNSUPPORTED_MESSAGE);
   const bytes = new Uint8Array(await file.arrayBuffer());
-  const raw =
-    kind === "pdf"
-      ? await (await import("./pdfWorkerClient")).startPdfWorker().extract(bytes)
-      : await (await import("./docxText")).docxText(bytes);
-  const text = cleanExtractedText(raw);
+  signal?.throwIfAborted();
+  const text = cleanExtractedText(await extractInWorker({ kind, bytes, keep: MAX_DOCUMENT_CHARS }, signal)).slice(0, MAX_DOCUMENT_CHARS);
   if (!text) throw new Error(kind === "pdf" ? NO_PDF_TEXT_MESSAGE : NO_DOCX_TEXT_MESSAGE);
   return text;
 }
