@@ -1,9 +1,9 @@
 // The real host under Xvfb with openbox, driven through WebKitWebDriver.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { writeFileSync, readFileSync, existsSync, chmodSync, mkdirSync } from "node:fs";
+import { readFileSync, existsSync } from "node:fs";
 import { join } from "node:path";
-import { startDesktop, startHost, launchAgain, countHostProcesses, sleep } from "./lib/desktop.mjs";
+import { startDesktop, startHost, launchAgain, countHostProcesses, sleep, useRecordingBrowser } from "./lib/desktop.mjs";
 
 let desktop;
 let host;
@@ -11,19 +11,7 @@ let host;
 before(async () => {
   desktop = await startDesktop({ audio: true });
   // The user's default browser for this desktop: a script that records what it was given.
-  const opened = join(desktop.root, "opened.txt");
-  const browser = join(desktop.root, "browser.sh");
-  // It records what it was given, and fails for an address naming "no-browser", as xdg-open
-  // does where no browser is installed.
-  writeFileSync(browser, `#!/bin/sh\ncase "$1" in *no-browser*) exit 4;; esac\nprintf '%s\\n' "$1" >> '${opened}'\n`);
-  chmodSync(browser, 0o755);
-  const apps = join(desktop.env.XDG_DATA_HOME, "applications");
-  mkdirSync(apps, { recursive: true });
-  mkdirSync(desktop.env.XDG_CONFIG_HOME, { recursive: true });
-  writeFileSync(join(apps, "e2e-browser.desktop"), `[Desktop Entry]\nType=Application\nName=e2e browser\nExec=${browser} %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n`);
-  writeFileSync(join(desktop.env.XDG_CONFIG_HOME, "mimeapps.list"), "[Default Applications]\nx-scheme-handler/https=e2e-browser.desktop\nx-scheme-handler/http=e2e-browser.desktop\n");
-  desktop.env.BROWSER = browser;
-  desktop.opened = opened;
+  useRecordingBrowser(desktop);
   host = await startHost(desktop);
 });
 
