@@ -5,12 +5,14 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
 import { chromium } from "../../frontend/node_modules/playwright-core/index.mjs";
 import { startDesktop, startHost, useRecordingBrowser } from "./lib/desktop.mjs";
 import { startDevstack } from "./lib/devstack.mjs";
 
 const HANDOFF_PORT = 14201;
+const screens = new URL("../../build/screens/", import.meta.url).pathname;
 const OTHER_USER = 65534; // nobody
 
 let desktop;
@@ -119,9 +121,12 @@ test("another user squatting the handoff port gets nothing usable, and the page 
     what: "the notice about the taken port",
   });
   assert.match(notice, /click Open Movra/);
+  mkdirSync(screens, { recursive: true });
+  desktop.x("import", ["-window", "root", join(screens, "signin-port-taken.png")]);
 
   const page = await signInInBrowser(address, "squatted@example.com");
   assert.equal(await page.getByRole("heading").textContent(), "One more click");
+  await page.screenshot({ path: join(screens, "signin-page-not-reached.png") });
   assert.match(await page.locator(".card p").textContent(), /^Sign-in did not reach the Movra app\./);
 
   // What the squatter got is a sealed box, no token it could use.

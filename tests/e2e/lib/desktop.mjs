@@ -269,6 +269,23 @@ export function useRecordingBrowser(desktop) {
   desktop.opened = opened;
 }
 
+/**
+ * Answers yes when the workspace window asks about a sign-in it did not start (one handed
+ * in as a launch URL or a deep-link event, as a user who signed in elsewhere would), the
+ * driver on the main window's page.
+ */
+export async function acceptSignIn(host) {
+  await host.waitFor(
+    () =>
+      host.run(`
+        const dialog = document.querySelector("[role=dialog]");
+        const button = dialog && [...dialog.querySelectorAll("button")].find((b) => b.textContent.trim() === "Sign in");
+        if (button) button.click();
+        arguments[0](!!button);`),
+    { what: "the question about the sign-in", timeout: 30000 },
+  );
+}
+
 /** Runs the host binary once more, as a user would start a second copy. */
 export function launchAgain(desktop, args) {
   return new Promise((resolve, reject) => {
