@@ -163,3 +163,32 @@ test("capture commands: permissions, screenshot and system audio reach the page"
   await sleep(500);
   assert.equal(await host.run("arguments[0](window.__chunks.length)"), settled, "no chunks after stop");
 });
+
+test("absurd window values are kept to the display and a bad colour is refused with a clear error", async () => {
+  const before = await host.invoke("window:outer_size");
+  for (const [cmd, args] of [
+    ["window:set_size", { width: 1e9, height: -400 }],
+    ["window:set_position", { x: 1e15, y: -1e15 }],
+  ]) assert.equal((await host.invoke(cmd, args)).ok, true, cmd);
+  const size = await host.waitFor(async () => {
+    const s = (await host.invoke("window:outer_size")).value;
+    return s.width !== before.value.width && s;
+  }, { what: "the new size" });
+  // The 1920x1080 screen: no wider than it, and at least a pixel high.
+  assert.ok(size.width <= 1920 && size.height >= 1, JSON.stringify(size));
+  const at = await host.waitFor(async () => {
+    const p = (await host.invoke("window:outer_position")).value;
+    return p.x + size.width <= 1920 && p.y >= 0 && p;
+  }, { what: "the window to stay on the screen" });
+  assert.ok(at.x >= 0 && at.y + size.height <= 1080, JSON.stringify(at));
+
+  const bad = await host.invoke("window:create", { label: "colour", options: { url: "/desktop", backgroundColor: "#zzzzzz" } });
+  assert.deepEqual(bad, { ok: false, error: "command `window:create` invalid argument `options.backgroundColor`: expected #rrggbbaa" });
+  assert.equal((await host.invoke("window:exists", { label: "colour" })).value, false);
+  const badSet = await host.invoke("window:set_background_color", { color: "#zzzzzz" });
+  assert.equal(badSet.ok, false);
+  assert.match(badSet.error, /expected #rrggbbaa/);
+
+  assert.equal((await host.invoke("window:set_size", before.value)).ok, true);
+  assert.equal((await host.invoke("window:center")).ok, true);
+});
