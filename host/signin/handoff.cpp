@@ -72,24 +72,24 @@ Answer decide(const Request& request, std::string_view handoff_path, std::string
   if (!request.origin || !origin_allowed(*request.origin, service_origin))
     return {403, "Origin not allowed", std::nullopt};
 
-  const auto missing = Answer{400, "Missing token", std::nullopt};
+  auto missing = [] { return Answer{400, "Missing token", std::nullopt}; };
   auto body = nlohmann::json::parse(request.body, nullptr, /*allow_exceptions=*/false);
-  if (!body.is_object()) return missing;
+  if (!body.is_object()) return missing();
   auto sealed = body.find("sealed");
   // A pair in the clear is refused: anyone listening on the port would have it.
-  if (sealed == body.end() || !sealed->is_string()) return missing;
+  if (sealed == body.end() || !sealed->is_string()) return missing();
   auto opened = open ? open(sealed->get_ref<const std::string&>()) : std::nullopt;
   if (!opened) return {403, "Not sealed for a sign-in of this app", std::nullopt};
 
   auto pair = nlohmann::json::parse(opened->plaintext, nullptr, /*allow_exceptions=*/false);
-  if (!pair.is_object()) return missing;
+  if (!pair.is_object()) return missing();
   auto access = pair.find("access_token");
   auto refresh = pair.find("refresh_token");
   auto proof = pair.find("proof");
   if (access == pair.end() || !access->is_string() || refresh == pair.end() || !refresh->is_string() ||
       refresh->get_ref<const std::string&>().empty() || proof == pair.end() || !proof->is_string() ||
       proof->get_ref<const std::string&>().empty())
-    return missing;
+    return missing();
   return {200, proof->get_ref<const std::string&>(),
           signin_url(access->get_ref<const std::string&>(), refresh->get_ref<const std::string&>(), opened->ticket)};
 }
