@@ -271,7 +271,7 @@ TEST_F(PrivateTmpTest, AFolderPlantedByAnotherUserIsRefusedAndTheHomeFolderGuard
   ASSERT_EQ(lstat(own.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_TRUE(fs::exists(own / "instance.sock"));
-  claim->primary->serve([](Launch) { return true; });
+  claim->primary->serve([](const Launch&) { return true; });
 
   // The second copy finds the first there and hands over; nothing reaches the other user.
   auto second = claim_single_instance(kId, Launch{{"movra://auth?access_token=secret&refresh_token=r"}, "/"});
