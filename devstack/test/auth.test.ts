@@ -175,6 +175,30 @@ describe("auth with the official supabase-js client", () => {
     assert.match(await wrong.text(), /Invalid login credentials/);
   });
 
+  test("sign-in page: the desktop client's one-time key is carried to the success page, anything else is not", async () => {
+    const key = "A".repeat(42) + "w";
+    const page = await fetch(`${ds.origin}/login?source=desktop&movra_key=${key}`);
+    assert.match(await page.text(), new RegExp(`name="movra_key" value="${key}"`));
+    const email = freshEmail("key");
+    for (const [sent, carried] of [
+      [key, key],
+      ["short", null],
+      [`${key}&access_token=x`, null],
+      ["", null],
+    ] as const) {
+      const res = await fetch(`${ds.origin}/login`, {
+        method: "POST",
+        redirect: "manual",
+        headers: { "content-type": "application/x-www-form-urlencoded" },
+        body: new URLSearchParams({ email, password: "keypass12", source: "desktop", movra_key: sent }),
+      });
+      assert.equal(res.status, 303);
+      const loc = new URL(res.headers.get("location")!, ds.origin);
+      assert.equal(loc.searchParams.get("movra_key"), carried, sent);
+      assert.equal(loc.searchParams.getAll("access_token").length, 1);
+    }
+  });
+
   test("PKCE: authorization code exchanged with its verifier", async () => {
     const email = freshEmail("pkce");
     await client(ds).auth.signUp({ email, password: "pkcepass1" });

@@ -8,6 +8,7 @@
 //   overlayWindow   the overlay window's life, geometry and hand-over, with its state
 //   overlayEvents   overlay commands between the windows
 //   screenshots     the host's screen capture
+//   signIn          the one-time key and ticket of a browser sign-in
 //   guard           the one wrapper that keeps failures and a missing host out
 
 import { isHost } from "./host";
@@ -15,10 +16,12 @@ import { openExternal } from "./links";
 import { overlayEvents } from "./overlayEvents";
 import { overlayWindow } from "./overlayWindow";
 import { captureScreenshot, isScreenshotCaptureSupported } from "./screenshots";
+import { beginBrowserSignIn } from "./signIn";
 import { windowControls } from "./windowControls";
 
 export { OVERLAY_MODE_SIZES, type OverlayMode, type SnapEdge } from "./overlayGeometry";
 export { subscribeCancelSafe } from "./guard";
+export type { BrowserSignIn } from "./signIn";
 export { DESKTOP_NAVIGATE_EVENT, LIVE_OVERLAY_READY_EVENT, OVERLAY_COMMAND_EVENT, type OverlayCommand } from "./overlayEvents";
 export { OVERLAY_CREATE_LIMIT_MS, setOverlayShortcutStop, type OverlayShortcutStop } from "./overlayWindow";
 export { isMacUserAgent, isWindowsUserAgent } from "./userAgent";
@@ -32,6 +35,7 @@ export const desktopBridge = {
   isScreenshotCaptureSupported,
   captureScreenshot,
   openExternal,
+  beginBrowserSignIn,
   ...windowControls,
   ...overlayWindow,
   ...overlayEvents,

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { desktopBridge } from "../bridge/desktopBridge";
 import { SERVICE_ORIGIN } from "../config";
+import { deepLinkSignIn } from "./DeepLinkSignIn";
 import { useAuthStatus } from "./session";
 import "./workspace.css";
 
@@ -80,23 +81,33 @@ export function SignInAddress({ url }: { url: string }) {
 
 type OpenState = "idle" | "opening" | "failed";
 
+export const NOT_LISTENING_NOTICE =
+  "Another program is using the port Movra listens on for your browser, so the sign-in cannot come back by itself. After signing in, click Open Movra on that page.";
+
 export function SignedOutScreen() {
   const [state, setState] = useState<OpenState>("idle");
   // The host may only learn later that no browser came up (the opener fails after it
   // started), so after any attempt the address stays at hand.
   const [attempted, setAttempted] = useState(false);
+  const [notListening, setNotListening] = useState(false);
   const origin = serviceOrigin();
-  const signInUrl = `${origin}${SIGN_IN_PATH}`;
+  const [signInUrl, setSignInUrl] = useState(`${origin}${SIGN_IN_PATH}`);
   const open = async () => {
     setState("opening");
     setAttempted(true);
-    setState((await desktopBridge.openExternal(signInUrl)) ? "idle" : "failed");
+    // Each sign-in gets its own one-time key: the browser page seals the pair to it.
+    const started = await desktopBridge.beginBrowserSignIn();
+    const url = started ? `${origin}${SIGN_IN_PATH}&movra_key=${started.key}` : `${origin}${SIGN_IN_PATH}`;
+    if (started) deepLinkSignIn().expect(started.ticket);
+    setNotListening(started?.listening === false);
+    setSignInUrl(url);
+    setState((await desktopBridge.openExternal(url)) ? "idle" : "failed");
   };
   const status =
     state === "opening"
       ? "Opening your browser…"
       : state === "failed"
-        ? `The browser didn't open. Visit ${origin}${SIGN_IN_PATH} and sign in with Google.`
+        ? `The browser didn't open. Visit ${signInUrl} and sign in with Google.`
         : "Sign in with Google in the browser. If this window stays here, click Open Movra on that page.";
   return (
     <section className="signed-out">
@@ -116,6 +127,11 @@ export function SignedOutScreen() {
       <p className="signed-out__status" role="status">
         {status}
       </p>
+      {notListening && (
+        <p className="signed-out__status signed-out__status--warning" role="alert">
+          {NOT_LISTENING_NOTICE}
+        </p>
+      )}
       {attempted && state === "idle" && <p className="signed-out__status">No browser opened? Open this address in one:</p>}
       {attempted && state !== "opening" && <SignInAddress url={signInUrl} />}
     </section>

@@ -40,6 +40,8 @@ interface HarnessOptions {
   accounts?: Record<string, Account>;
   /** The user's answer when asked to switch accounts; absent, nobody is asked. */
   confirm?: boolean;
+  /** The ticket of the sign-in the window started. */
+  started?: string;
 }
 
 function harness(options: HarnessOptions = {}) {
@@ -71,10 +73,23 @@ function harness(options: HarnessOptions = {}) {
     log,
     ...(options.confirm === undefined ? {} : { confirmSwitch: confirm }),
   };
-  return { signIn: createDeepLinkSignIn(deps), auth, storage, frames, replacePath, log, confirm, current: () => current };
+  const signIn = createDeepLinkSignIn(deps);
+  signIn.expect(options.started ?? "tA");
+  return {
+    signIn,
+    auth,
+    storage,
+    frames,
+    replacePath,
+    log,
+    confirm,
+    current: () => current,
+    signOut: () => void (current = null),
+  };
 }
 
-const URL_A = "movra://auth?access_token=tokA&refresh_token=refA";
+// The answer to a sign-in the window started (harness() expects the ticket "tA").
+const URL_A = "movra://auth?access_token=tokA&refresh_token=refA&ticket=tA";
 
 describe("deep-link sign-in", () => {
   it("the same link from the scheme and from the host event (twice) sets the session once", async () => {
@@ -207,11 +222,42 @@ describe("a pair delivered while a session is in force", () => {
     expect(h.confirm).toHaveBeenCalledTimes(1);
     expect(h.current()).toBe(adaNow);
   });
+});
 
-  it("signed out, any pair is taken without a question", async () => {
-    const h = harness({ accounts, confirm: false });
-    await h.signIn.handle(link(adaEarlier));
-    expect(h.current()).toBe(adaEarlier);
-    expect(h.confirm).not.toHaveBeenCalled();
+describe("a pair delivered while signed out", () => {
+  const ada = { id: "u1", email: "ada@example.com" };
+  const token = jwt({ sub: "u1", iat: 1_000 });
+  const accounts = { [token]: ada };
+  const withTicket = (ticket: string) => `${link(token)}&ticket=${ticket}`;
+
+  it.each<[string, { url: string; started?: string; confirm?: boolean }, { set: boolean; asked: boolean }]>([
+    [
+      "the answer to a sign-in this window started is taken without asking",
+      { url: withTicket("t1"), started: "t1", confirm: false },
+      { set: true, asked: false },
+    ],
+    ["a pair nobody here asked for is taken when the user agrees", { url: link(token), confirm: true }, { set: true, asked: true }],
+    ["a pair nobody here asked for is refused when the user declines", { url: link(token), confirm: false }, { set: false, asked: true }],
+    [
+      "a ticket of no sign-in of this window counts as not asked for",
+      { url: withTicket("forged"), started: "t1", confirm: false },
+      { set: false, asked: true },
+    ],
+    ["where nobody can be asked, a pair not asked for is refused", { url: link(token), started: "t1" }, { set: false, asked: false }],
+  ])("%s", async (_name, { url, started, confirm }, expected) => {
+    const h = harness({ accounts, confirm, started });
+    await h.signIn.handle(url);
+    expect(h.current()).toBe(expected.set ? token : null);
+    if (expected.asked) expect(h.confirm).toHaveBeenCalledWith({ next: "ada@example.com" });
+    else expect(h.confirm).not.toHaveBeenCalled();
+  });
+
+  it("a ticket answers its sign-in once: the same ticket with another pair is asked about", async () => {
+    const other = jwt({ sub: "u1", iat: 2_000 });
+    const h = harness({ accounts: { ...accounts, [other]: ada }, confirm: false, started: "t1" });
+    await h.signIn.handle(withTicket("t1"));
+    h.signOut();
+    await h.signIn.handle(`${link(other)}&ticket=t1`);
+    expect(h.confirm).toHaveBeenCalledTimes(1);
   });
 });

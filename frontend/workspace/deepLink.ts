@@ -2,9 +2,13 @@
 // URL can arrive several times (launch URL, URL-opened notification, the host event sent
 // to every window twice), so each window sets the session once per access token.
 //
-// Any local page (through the loopback hand-off) or any web page (through a movra:// link)
-// can deliver a pair, so while a session is in force a pair is taken only when it is newer
-// than that session, and one of another account only when the user agrees to switch.
+// Any web page (through a movra:// link) or local program can deliver a pair, and taking
+// an attacker's pair silently would file the user's next sessions in the attacker's
+// account. So signed out, a pair is taken without a question only when the host opened it
+// for a sign-in this window started (the URL carries that sign-in's ticket); any other is
+// taken when the user agrees, seeing its e-mail address. While a session is in force a
+// pair is taken only when it is newer than that session, and one of another account only
+// when the user agrees to switch.
 
 import { launchUrls, listen, URL_OPENED_EVENT } from "../bridge/host";
 
@@ -17,6 +21,18 @@ export interface TokenPair {
 }
 
 const AUTH_PREFIX = /movra:\/\/auth\/?\??/i;
+
+/** The ticket of the sign-in a URL answers (set by the host only), or null. */
+export function deepLinkTicket(url: unknown): string | null {
+  if (typeof url !== "string") return null;
+  const match = AUTH_PREFIX.exec(url);
+  if (!match) return null;
+  try {
+    return new URLSearchParams(url.slice(match.index + match[0].length)).get("ticket") || null;
+  } catch {
+    return null;
+  }
+}
 
 /** The token pair of a sign-in URL, or null when the string is not one or lacks a token. */
 export function parseDeepLink(url: unknown): TokenPair | null {
@@ -47,9 +63,9 @@ interface AuthLike {
   setSession(pair: TokenPair): Promise<{ error: unknown }>;
 }
 
-/** The two accounts of a switch, by e-mail address: the one in force and the delivered one. */
+/** The accounts of a switch, by e-mail address: the one in force (none when signed out) and the delivered one. */
 export interface AccountSwitch {
-  current: string;
+  current?: string;
   next: string;
 }
 
@@ -61,7 +77,10 @@ export interface DeepLinkDeps {
   path: () => string;
   replacePath: (path: string) => void;
   log: Pick<Console, "info" | "warn" | "error">;
-  /** Asks the user whether to leave the current account for the delivered one; absent, the answer is no. */
+  /**
+   * Asks the user whether to take the delivered account (leaving the current one, when there
+   * is one); absent, the answer is no.
+   */
   confirmSwitch?: (accounts: AccountSwitch) => Promise<boolean>;
 }
 
@@ -109,9 +128,31 @@ function describe(error: unknown): string {
   return String(error);
 }
 
+/** Sign-ins started from this window that may still come back (the user may start a few). */
+const MAX_PENDING = 4;
+
 export function createDeepLinkSignIn(deps: DeepLinkDeps) {
   let lastAccepted: string | null = null;
   let running: Promise<void> | null = null;
+  const pending: string[] = [];
+
+  /** Marks a sign-in started from this window; its pair, once the host opened it, needs no question. */
+  function expect(ticket: string): void {
+    if (!ticket || pending.includes(ticket)) return;
+    pending.push(ticket);
+    if (pending.length > MAX_PENDING) pending.shift();
+  }
+
+  /** Whether the URL answers a sign-in of this window. */
+  function answersPending(ticket: string | null): boolean {
+    return ticket !== null && pending.includes(ticket);
+  }
+
+  /** A sign-in of this window is answered once: its ticket is used up when its pair is taken. */
+  function settle(ticket: string | null): void {
+    const at = ticket ? pending.indexOf(ticket) : -1;
+    if (at >= 0) pending.splice(at, 1);
+  }
 
   function readStored(): string | null {
     try {
@@ -155,7 +196,18 @@ export function createDeepLinkSignIn(deps: DeepLinkDeps) {
     return agreed;
   }
 
-  async function signIn(pair: TokenPair): Promise<void> {
+  /** Signed out: whether a pair this window did not ask for may sign in; the user decides, seeing its address. */
+  async function mayTake(pair: TokenPair): Promise<boolean> {
+    const { data, error } = await deps.auth.getUser(pair.access_token);
+    if (error) throw error;
+    const next = data?.user;
+    if (!next?.id) throw new Error("The delivered sign-in names no account");
+    const agreed = await (deps.confirmSwitch ?? (async () => false))({ next: next.email || "an account without an address" });
+    if (!agreed) deps.log.info("Stayed signed out; a sign-in this window did not start was declined.");
+    return agreed;
+  }
+
+  async function signIn(pair: TokenPair, ticket: string | null): Promise<void> {
     deps.log.info("Received auth tokens via deep link, signing in...");
     try {
       const current = (await deps.auth.getSession()).data?.session ?? null;
@@ -163,12 +215,17 @@ export function createDeepLinkSignIn(deps: DeepLinkDeps) {
         await accept(pair.access_token);
         return;
       }
-      if (current?.access_token && !(await mayReplace(pair, { access_token: current.access_token, user: current.user }))) {
+      const started = answersPending(ticket);
+      const allowed = current?.access_token
+        ? await mayReplace(pair, { access_token: current.access_token, user: current.user })
+        : started || (await mayTake(pair));
+      if (!allowed) {
         await accept(pair.access_token);
         return;
       }
       const { error } = await deps.auth.setSession(pair);
       if (error) throw error;
+      settle(ticket);
       await accept(pair.access_token);
       deps.nextFrame(() => {
         if (!deps.path().startsWith("/desktop")) deps.replacePath("/desktop");
@@ -193,7 +250,7 @@ export function createDeepLinkSignIn(deps: DeepLinkDeps) {
       await running;
       return;
     }
-    const run = signIn(pair);
+    const run = signIn(pair, deepLinkTicket(url));
     running = run;
     try {
       await run;
@@ -202,7 +259,7 @@ export function createDeepLinkSignIn(deps: DeepLinkDeps) {
     }
   }
 
-  return { handle };
+  return { handle, expect };
 }
 
 /**

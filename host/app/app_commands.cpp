@@ -1,5 +1,6 @@
 // Commands of the application itself that belong to no other feature.
 #include "app/host.h"
+#include "app/log.h"
 
 namespace movra {
 namespace {
@@ -11,6 +12,16 @@ std::unique_ptr<Feature> create(Host& host) {
                         (void)args.boolean("visible");
                         return bridge::Json(nullptr);
                       });
+  // Why the calling window's page was reloaded after its web process ended, once; null when
+  // it was not.
+  host.commands().add(
+      "take_page_restart_notice", [&host](const bridge::Args&, const bridge::Caller& caller) -> Result<bridge::Json> {
+        platform::Window* window = host.platform().find_window(caller.label);
+        auto reason = window != nullptr ? window->take_restart_reason() : std::nullopt;
+        if (!reason) return bridge::Json(nullptr);
+        log::host()->info("the reloaded page of window `{}` was told why it was reloaded", caller.label);
+        return bridge::Json(*reason);
+      });
   return std::make_unique<CommandsOnly>();
 }
 

@@ -61,18 +61,19 @@ std::string content_security_policy(const PolicyOrigins& origins, std::string_vi
   for (auto script : inline_scripts(html)) script_src += " " + sha256_source(script);
 
   std::string connect_src = "'self'";
-  for (const std::string& url : {origins.service_origin, origins.supabase_url}) {
+  // Exact origins only: a bare scheme source such as "ws:" matches every origin of that
+  // scheme, and in WebKit every http(s) origin too.
+  for (const std::string& url : {origins.service_origin, origins.supabase_url, origins.speech_origin}) {
     std::string origin = origin_of(url);
-    if (origin.empty() || connect_src.find(" " + origin) != std::string::npos) continue;
+    if (origin.empty() || (connect_src + " ").find(" " + origin + " ") != std::string::npos) continue;
     connect_src += " " + origin;
     if (auto ws = websocket_origin(origin); !ws.empty()) connect_src += " " + ws;
   }
-  connect_src += " ws:";
 
   return "default-src 'self'; script-src " + script_src +
          "; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: " + origin_of(origins.supabase_url) +
          "; font-src 'self' data:; media-src 'self' blob: mediastream:; connect-src " + connect_src +
-         "; worker-src 'self' blob:; frame-src 'self'; child-src 'self' blob:; object-src 'none'; " +
+         "; worker-src 'self' blob:; frame-src 'none'; child-src 'none'; object-src 'none'; " +
          "base-uri 'self'; form-action 'self'; frame-ancestors 'self'";
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The Content-Security-Policy sent with the application's pages: scripts, styles, frames
-// and workers from the application origin only, connections to the service and Supabase.
+// The Content-Security-Policy sent with the application's pages: scripts, styles and
+// workers from the application origin only, no frames at all, and connections to exactly
+// the service, Supabase and the speech service (each also in its WebSocket form).
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@ namespace movra {
 struct PolicyOrigins {
   std::string service_origin;  // e.g. "http://127.0.0.1:54321"
   std::string supabase_url;
+  std::string speech_origin;  // the speech service's live endpoint; empty: the service origin
 };
 
 // The policy for one HTML page; its inline scripts are allowed by their SHA-256 hashes.

@@ -20,6 +20,9 @@ class Feature {
   virtual void shutdown() {}
   // A window has closed: whatever the feature holds for it is let go.
   virtual void window_closed(const std::string& /*label*/) {}
+  // The window's page went away (navigation, reload, its web process ended): what that page
+  // started belongs to it, so by default it goes as when the window closes.
+  virtual void page_left(const std::string& label) { window_closed(label); }
 };
 
 // A feature with no state of its own: only commands.

@@ -22,6 +22,10 @@ Result<std::unique_ptr<Host>> Host::create(const platform::Config& config, const
           [self](const std::string& label) {
             for (auto& feature : self->features_) feature->window_closed(label);
           },
+      .on_page_left =
+          [self](const std::string& label) {
+            for (auto& feature : self->features_) feature->page_left(label);
+          },
   };
   auto platform = make_platform(config, std::move(callbacks));
   if (!platform) return fail(platform.error());
@@ -59,7 +63,7 @@ Result<platform::Resource> Host::serve(std::string_view path) const {
   platform::Resource resource{std::move(asset->body), std::string(asset->content_type), {}};
   if (asset->content_type.starts_with("text/html"))
     resource.content_security_policy =
-        content_security_policy({config::kServiceOrigin, config::kSupabaseUrl}, resource.body);
+        content_security_policy({config::kServiceOrigin, config::kSupabaseUrl, config::kSpeechOrigin}, resource.body);
   return resource;
 }
 

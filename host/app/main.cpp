@@ -1,8 +1,10 @@
 // Start-up: log, single instance, the host with its platform and features, the main
 // window, the setup step, then the event loop until the last window closes.
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -93,7 +95,15 @@ int main(int argc, char** argv) {
   if (claim && claim->primary) {
     host.single_instance = claim->primary.get();
     claim->primary->serve([&host](Launch launch) {
-      host.platform().post([&host, launch = std::move(launch)] { host.on_second_launch(launch); });
+      // The answer goes back once the event loop has taken the launch: a copy whose loop is
+      // stuck gives none, and the second launch starts on its own instead of vanishing.
+      auto taken = std::make_shared<std::promise<void>>();
+      auto done = taken->get_future();
+      host.platform().post([&host, launch = std::move(launch), taken] {
+        host.on_second_launch(launch);
+        taken->set_value();
+      });
+      return done.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
     });
   }
 

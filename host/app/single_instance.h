@@ -1,6 +1,8 @@
 #pragma once
 // One running copy per user: a second launch hands its arguments and working directory to
-// the first and exits. The transport is per OS (a user-private local socket on Linux).
+// the first and exits, once the first has answered that it took them. A first copy that
+// does not answer in time is stuck: the second launch then starts normally and takes over.
+// The transport is per OS (a user-private local socket on Linux).
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,8 +24,9 @@ Result<Launch> decode_launch(std::string_view bytes);
 class SingleInstance {
  public:
   virtual ~SingleInstance() = default;
-  // Starts taking launches; handler runs on a background thread.
-  virtual void serve(std::function<void(Launch)> handler) = 0;
+  // Starts taking launches; handler runs on a background thread and answers whether the
+  // launch was taken (the second launch waits for that answer).
+  virtual void serve(std::function<bool(Launch)> handler) = 0;
   // Stops taking launches so a replacement process can become the first copy.
   virtual void release() = 0;
 };

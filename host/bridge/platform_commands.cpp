@@ -1,5 +1,6 @@
 // The platform operations offered to pages (window, event, link, deep-link, process and
 // application groups). Granted to the application's windows only.
+#include <algorithm>
 #include <cmath>
 
 #include "app/config.h"
@@ -25,7 +26,13 @@ Result<Window*> target(Host& host, const Args& args, const Caller& caller) {
   return fail("window not found: " + label);
 }
 
-platform::WindowOptions window_options(const std::string& label, const Json& o) {
+// Without a display to measure, at least the X11 coordinate range.
+platform::Rect displays_of(const platform::Platform& platform) {
+  return platform.displays().value_or(platform::Rect{0, 0, 32767, 32767});
+}
+
+Result<platform::WindowOptions> window_options(const std::string& label, const Json& o,
+                                               const platform::Rect& displays) {
   auto flag = [&](const char* key, bool fallback) {
     return o.contains(key) && o[key].is_boolean() ? o[key].get<bool>() : fallback;
   };
@@ -46,13 +53,20 @@ platform::WindowOptions window_options(const std::string& label, const Json& o) 
   w.visible = flag("visible", true);
   w.focus = flag("focus", true);
   w.center = flag("center", false);
-  if (o.contains("backgroundColor") && o["backgroundColor"].is_string())
-    if (auto c = platform::parse_hex_color(o["backgroundColor"].get<std::string>())) w.background = *c;
-  w.size = {num("width").value_or(800), num("height").value_or(600)};
+  if (o.contains("backgroundColor")) {
+    auto c = o["backgroundColor"].is_string() ? platform::parse_hex_color(o["backgroundColor"].get<std::string>())
+                                              : std::nullopt;
+    if (!c) return fail("command `window:create` invalid argument `options.backgroundColor`: expected #rrggbbaa");
+    w.background = *c;
+  }
+  w.size = platform::clamp_size({num("width").value_or(800), num("height").value_or(600)}, displays);
   if (auto mw = num("minWidth"), mh = num("minHeight"); mw || mh)
-    w.min_size = platform::LogicalSize{mw.value_or(0), mh.value_or(0)};
-  w.x = num("x");
-  w.y = num("y");
+    w.min_size = platform::clamp_size({mw.value_or(1), mh.value_or(1)}, displays);
+  if (auto x = num("x"), y = num("y"); x && y) {
+    auto at = platform::clamp_position({*x, *y}, w.size, displays);
+    w.x = at.x;
+    w.y = at.y;
+  }
   return w;
 }
 
@@ -94,7 +108,9 @@ std::unique_ptr<Feature> create(Host& host) {
       "window:create",
       [&platform](const Args& args, const Caller&) -> Result<Json> {
         const Json& options = args.has("options") ? args.object("options") : Json::object();
-        auto created = platform.create_window(window_options(args.string("label"), options));
+        auto decoded = window_options(args.string("label"), options, displays_of(platform));
+        if (!decoded) return Error{decoded.error()};
+        auto created = platform.create_window(*decoded);
         if (!created) return Error{created.error()};
         return Json(nullptr);
       },
@@ -131,16 +147,22 @@ std::unique_ptr<Feature> create(Host& host) {
   window_op("window:is_maximized", [](Window& w, const Args&) { return Json(w.is_maximized()); });
   window_op("window:is_minimized", [](Window& w, const Args&) { return Json(w.is_minimized()); });
   window_op("window:is_visible", [](Window& w, const Args&) { return Json(w.is_visible()); });
-  window_op("window:set_size", [](Window& w, const Args& a) {
-    w.set_size({a.number("width"), a.number("height")});
+  window_op("window:set_size", [&platform](Window& w, const Args& a) {
+    w.set_size(platform::clamp_size({a.number("width"), a.number("height")}, displays_of(platform)));
     return Json(nullptr);
   });
-  window_op("window:set_min_size", [](Window& w, const Args& a) {
-    w.set_min_size({a.number("width"), a.number("height")});
+  window_op("window:set_min_size", [&platform](Window& w, const Args& a) {
+    w.set_min_size(platform::clamp_size({a.number("width"), a.number("height")}, displays_of(platform)));
     return Json(nullptr);
   });
-  window_op("window:set_position", [](Window& w, const Args& a) {
-    w.set_position(a.number("x"), a.number("y"), a.optional_boolean("physical").value_or(false));
+  window_op("window:set_position", [&platform](Window& w, const Args& a) {
+    const bool physical = a.optional_boolean("physical").value_or(false);
+    const double scale = physical ? std::max(w.scale_factor(), 1.0) : 1.0;
+    const auto outer = w.outer_size();
+    const platform::LogicalSize size{outer.width / std::max(w.scale_factor(), 1.0),
+                                     outer.height / std::max(w.scale_factor(), 1.0)};
+    auto at = platform::clamp_position({a.number("x") / scale, a.number("y") / scale}, size, displays_of(platform));
+    w.set_position(at.x * scale, at.y * scale, physical);
     return Json(nullptr);
   });
   window_op("window:inner_size", [](Window& w, const Args&) { return size_json(w.inner_size()); });

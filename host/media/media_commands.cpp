@@ -45,6 +45,13 @@ class AudioTarget {
     std::lock_guard lock(mutex_);
     return label_;
   }
+  // Clears the target when it is `label`; answers whether it was.
+  bool take_if(const std::string& label) {
+    std::lock_guard lock(mutex_);
+    if (label_.empty() || label_ != label) return false;
+    label_.clear();
+    return true;
+  }
 
  private:
   mutable std::mutex mutex_;
@@ -188,6 +195,13 @@ class Media final : public Feature {
       if (!started) return fail("failed to open Settings: " + started.error());
       return Json(nullptr);
     });
+  }
+
+  // Capture belongs to the page that started it: when that page or its window goes, the
+  // capture stops rather than recording on for whichever page comes next.
+  void window_closed(const std::string& label) override {
+    if (microphone_target_->take_if(label)) capture::stop_microphone_capture();
+    if (loopback_target_->take_if(label)) capture::stop_system_audio_capture();
   }
 
   // The capture threads emit through the host: they end before the host does.

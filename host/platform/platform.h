@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,10 @@ class Window {
   // The secret the bridge script of this window's top frame sends with every call. Frames
   // and pages that were not given the script cannot know it.
   virtual const std::string& bridge_token() const = 0;
+
+  // Why the window's page was reloaded after its web process ended ("crashed", "memory"),
+  // once: the reloaded page asks so it can tell the user. Empty when nothing happened.
+  virtual std::optional<std::string> take_restart_reason() { return std::nullopt; }
 };
 
 // What the private origin answers for one path.
@@ -102,6 +107,9 @@ struct Callbacks {
   // Answers requests to the private origin.
   std::function<Result<Resource>(std::string_view path)> serve;
   std::function<void(const std::string& label)> on_window_closed;
+  // The window's page went away (another page committed, a reload, its web process ended):
+  // what the page started (capture, shortcut grabs) ends with it.
+  std::function<void(const std::string& label)> on_page_left;
 };
 
 class Platform : public Executor {
@@ -110,6 +118,8 @@ class Platform : public Executor {
 
   virtual Result<Window*> create_window(const WindowOptions& options) = 0;
   virtual Window* find_window(std::string_view label) = 0;
+  // The rectangle around every monitor, logical pixels; nothing when unknown.
+  virtual std::optional<Rect> displays() const { return std::nullopt; }
   virtual std::vector<Window*> windows() = 0;
 
   // Runs the event loop until the last window closes or quit() is called; answers the exit code.

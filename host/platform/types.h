@@ -45,6 +45,21 @@ bool is_page_of(std::string_view url, std::string_view origin);
 // "#rrggbbaa" or "#rrggbb" (opaque).
 std::optional<Rgba> parse_hex_color(std::string_view text);
 
+// The file name a download is saved under: the last part of the suggested name ("download"
+// when none is left), numbered "name (2).pdf" from n = 2 on, and cut to the 255 bytes a
+// file name may have by shortening the stem (on a UTF-8 character boundary), never the
+// extension.
+std::string download_name(std::string_view suggested, int n);
+
+// What a page may ask of a window's geometry, kept to the displays (`displays`: the
+// rectangle around every monitor, logical pixels): each side between 1 and the displays'
+// side, and a position that keeps the window on them.
+LogicalSize clamp_size(LogicalSize size, const Rect& displays);
+struct LogicalPosition {
+  double x = 0, y = 0;
+};
+LogicalPosition clamp_position(LogicalPosition position, LogicalSize size, const Rect& displays);
+
 // The windows hidden for a screen grab: their labels, places and focus (to put them back)
 // and their native ids (X11 window ids on Linux), which the grab waits to see gone.
 struct CaptureCloak {

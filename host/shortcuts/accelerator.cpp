@@ -113,6 +113,13 @@ std::optional<Accelerator> parse_accelerator(std::string_view text) {
   }
 }
 
+bool spares_typing(const Accelerator& accelerator) {
+  if ((accelerator.modifiers & (kControl | kAlt | kSuper)) != 0) return true;
+  const std::string_view key = accelerator.keysym;
+  return key.size() >= 2 && key[0] == 'F' &&
+         std::ranges::all_of(key.substr(1), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
 std::string gtk_accelerator(const Accelerator& accelerator) {
   std::string out;
   if ((accelerator.modifiers & kShift) != 0) out += "<Shift>";

@@ -24,6 +24,11 @@ struct Accelerator {
 // modifier twice). "CommandOrControl" is Ctrl here; "Command"/"Super"/"Meta" the Super key.
 std::optional<Accelerator> parse_accelerator(std::string_view text);
 
+// Whether a system-wide grab of it leaves the user's typing in other programs alone: it
+// holds Ctrl, Alt or Super, or its key is a function key. A bare or Shift-only key would
+// take that key from every other program and let the page read what is typed there.
+bool spares_typing(const Accelerator& accelerator);
+
 // The form keybinder and gtk_accelerator_parse read: "<Control><Alt>a".
 std::string gtk_accelerator(const Accelerator& accelerator);
 

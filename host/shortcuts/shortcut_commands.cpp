@@ -103,6 +103,7 @@ class Shortcuts final : public Feature {
     auto accelerator = parse_accelerator(text);
     auto refused = [&text](const std::string& why) { return fail("Register: " + text + ": " + why); };
     if (!accelerator) return refused("not an accelerator");
+    if (!spares_typing(*accelerator)) return refused("needs Ctrl, Alt or Super, or a function key");
     if (owned_.contains(text)) return refused("already registered");
     if (!hotkeys_) {
       auto created = create_hotkeys();

@@ -42,6 +42,10 @@ std::string signin_url(std::string_view access_token, std::string_view refresh_t
   return "movra://auth?access_token=" + encode_token(access_token) + "&refresh_token=" + encode_token(refresh_token);
 }
 
+std::string signin_url(std::string_view access_token, std::string_view refresh_token, std::string_view ticket) {
+  return signin_url(access_token, refresh_token) + "&ticket=" + encode_token(ticket);
+}
+
 bool origin_allowed(std::string_view origin, std::string_view service_origin) {
   if (origin.empty()) return false;
   if (origin == service_origin || origin == www_form(service_origin)) return true;
@@ -60,21 +64,34 @@ bool is_handoff_target(std::string_view target, std::string_view handoff_path) {
   return target.size() == handoff_path.size() || target[handoff_path.size()] == '?';
 }
 
-Answer decide(const Request& request, std::string_view handoff_path, std::string_view service_origin) {
+Answer decide(const Request& request, std::string_view handoff_path, std::string_view service_origin,
+              const Opener& open) {
   if (request.method == "OPTIONS") return {204, "OK", std::nullopt};
   if (request.method != "POST" || !is_handoff_target(request.target, handoff_path))
     return {404, "Not Found", std::nullopt};
   if (!request.origin || !origin_allowed(*request.origin, service_origin))
     return {403, "Origin not allowed", std::nullopt};
 
+  auto missing = [] { return Answer{400, "Missing token", std::nullopt}; };
   auto body = nlohmann::json::parse(request.body, nullptr, /*allow_exceptions=*/false);
-  if (!body.is_object()) return {400, "Missing token", std::nullopt};
-  auto access = body.find("access_token");
-  auto refresh = body.find("refresh_token");
-  if (access == body.end() || !access->is_string() || refresh == body.end() || !refresh->is_string() ||
-      refresh->get_ref<const std::string&>().empty())
-    return {400, "Missing token", std::nullopt};
-  return {200, "OK", signin_url(access->get_ref<const std::string&>(), refresh->get_ref<const std::string&>())};
+  if (!body.is_object()) return missing();
+  auto sealed = body.find("sealed");
+  // A pair in the clear is refused: anyone listening on the port would have it.
+  if (sealed == body.end() || !sealed->is_string()) return missing();
+  auto opened = open ? open(sealed->get_ref<const std::string&>()) : std::nullopt;
+  if (!opened) return {403, "Not sealed for a sign-in of this app", std::nullopt};
+
+  auto pair = nlohmann::json::parse(opened->plaintext, nullptr, /*allow_exceptions=*/false);
+  if (!pair.is_object()) return missing();
+  auto access = pair.find("access_token");
+  auto refresh = pair.find("refresh_token");
+  auto proof = pair.find("proof");
+  if (access == pair.end() || !access->is_string() || refresh == pair.end() || !refresh->is_string() ||
+      refresh->get_ref<const std::string&>().empty() || proof == pair.end() || !proof->is_string() ||
+      proof->get_ref<const std::string&>().empty())
+    return missing();
+  return {200, proof->get_ref<const std::string&>(),
+          signin_url(access->get_ref<const std::string&>(), refresh->get_ref<const std::string&>(), opened->ticket)};
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
-// The sign-in handoff: the system browser posts the token pair to a loopback server in the
-// host, which turns it into a movra://auth URL for the front end.
+// The sign-in handoff: the system browser posts the token pair, sealed to the one-time key
+// of a sign-in this client started, to a loopback server in the host, which opens it and
+// turns it into a movra://auth URL for the front end.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "signin/sealed_signin.h"
 
 namespace movra::signin {
 
@@ -17,6 +19,9 @@ inline constexpr int kHandoffPort = 14201;
 // Bytes other than ASCII letters, digits and "-._~" become %XX (upper-case hex).
 std::string encode_token(std::string_view token);
 std::string signin_url(std::string_view access_token, std::string_view refresh_token);
+// The sign-in URL of a hand-over that answered a sign-in of this client: the ticket names
+// that sign-in to the front end, which then takes the pair without asking.
+std::string signin_url(std::string_view access_token, std::string_view refresh_token, std::string_view ticket);
 
 // Origins allowed to hand over tokens: the service origin, its "www." form, and local
 // pages on the loopback host names: "http://localhost:" or "http://127.0.0.1:" followed by a
@@ -39,8 +44,15 @@ struct Answer {
   std::optional<std::string> deep_link;  // set when the request handed over a token pair
 };
 
-// What the server answers a request; no I/O, so every rule is testable on its own.
-Answer decide(const Request& request, std::string_view handoff_path, std::string_view service_origin);
+// Opens the sealed box of a hand-over: PendingSignIns::open, or a stand-in in tests.
+using Opener = std::function<std::optional<Opened>(std::string_view sealed_base64)>;
+
+// What the server answers a request; no I/O, so every rule is testable on its own. The
+// body is {"sealed": base64 of a sealed box}; the box holds {"access_token", "refresh_token",
+// "proof"}, and a successful answer's body is the proof, which only the holder of the key
+// can know.
+Answer decide(const Request& request, std::string_view handoff_path, std::string_view service_origin,
+              const Opener& open);
 
 // What one connection may send. A browser's hand-over is a few hundred bytes of headers
 // and a body of a few kilobytes.
@@ -70,9 +82,9 @@ class HandoffServer {
 
 // Binds and serves on a thread of its own until destroyed: every connection is read side by
 // side, each within one deadline for its whole request, so slow or flooding clients hold
-// no one else up. deliver runs on the server thread.
+// no one else up. open and deliver run on the server thread.
 Result<std::unique_ptr<HandoffServer>> start_handoff_server(int port, std::string handoff_path,
-                                                            std::string service_origin,
+                                                            std::string service_origin, Opener open,
                                                             std::function<void(const std::string&)> deliver);
 
 }  // namespace movra::signin

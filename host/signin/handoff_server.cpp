@@ -39,10 +39,11 @@ struct Connection {
 
 class PollHandoffServer final : public HandoffServer {
  public:
-  PollHandoffServer(std::string handoff_path, std::string service_origin,
+  PollHandoffServer(std::string handoff_path, std::string service_origin, Opener open,
                     std::function<void(const std::string&)> deliver)
       : handoff_path_(std::move(handoff_path)),
         service_origin_(std::move(service_origin)),
+        open_(std::move(open)),
         deliver_(std::move(deliver)) {}
 
   ~PollHandoffServer() override {
@@ -145,8 +146,9 @@ class PollHandoffServer final : public HandoffServer {
     if (n > 0) c->in.append(buffer, static_cast<std::size_t>(n));
     Parsed parsed = parse_request(c->in);
     if (parsed.state == Parsed::State::NeedMore) return std::next(c);
-    Answer answer = parsed.state == Parsed::State::Refused ? parsed.refusal
-                                                           : decide(parsed.request, handoff_path_, service_origin_);
+    Answer answer = parsed.state == Parsed::State::Refused
+                        ? parsed.refusal
+                        : decide(parsed.request, handoff_path_, service_origin_, open_);
     if (answer.deep_link) {
       log::host()->info("sign-in handed over by the browser");
       deliver_(*answer.deep_link);
@@ -171,6 +173,7 @@ class PollHandoffServer final : public HandoffServer {
 
   std::string handoff_path_;
   std::string service_origin_;
+  Opener open_;
   std::function<void(const std::string&)> deliver_;
   int listener_ = -1;
   int wake_ = -1;
@@ -182,10 +185,10 @@ class PollHandoffServer final : public HandoffServer {
 }  // namespace
 
 Result<std::unique_ptr<HandoffServer>> start_handoff_server(int port, std::string handoff_path,
-                                                            std::string service_origin,
+                                                            std::string service_origin, Opener open,
                                                             std::function<void(const std::string&)> deliver) {
-  auto server =
-      std::make_unique<PollHandoffServer>(std::move(handoff_path), std::move(service_origin), std::move(deliver));
+  auto server = std::make_unique<PollHandoffServer>(std::move(handoff_path), std::move(service_origin), std::move(open),
+                                                    std::move(deliver));
   auto bound = server->bind(port);
   if (!bound) return fail(bound.error());
   return std::unique_ptr<HandoffServer>(std::move(server));

@@ -42,5 +42,20 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Hyper+KeyA", nullptr}, Case{"Ctrl+KeyA+KeyB", nullptr}, Case{"Ctrl+a", nullptr}, Case{"F0", nullptr},
         Case{"F25", nullptr}, Case{"F01", nullptr}, Case{"Digit10", nullptr}));
 
+TEST(SparesTyping, OnlyAcceleratorsThatLeaveTypingAloneMayBeGrabbed) {
+  struct Row {
+    const char* text;
+    bool spares;
+  };
+  for (const Row& row : {Row{"CommandOrControl+Alt+KeyA", true}, Row{"Control+KeyQ", true}, Row{"Alt+Digit1", true},
+                         Row{"Super+KeyE", true}, Row{"F9", true}, Row{"Shift+F24", true}, Row{"KeyA", false},
+                         Row{"Shift+KeyA", false}, Row{"Digit7", false}, Row{"Numpad5", false}, Row{"Space", false},
+                         Row{"Enter", false}, Row{"Backspace", false}, Row{"Shift+PrintScreen", false}}) {
+    auto parsed = parse_accelerator(row.text);
+    ASSERT_TRUE(parsed) << row.text;
+    EXPECT_EQ(spares_typing(*parsed), row.spares) << row.text;
+  }
+}
+
 }  // namespace
 }  // namespace movra::shortcuts

@@ -7,14 +7,23 @@ namespace {
 
 constexpr const char* kConnect =
     "connect-src 'self' http://127.0.0.1:54321 ws://127.0.0.1:54321 https://proj.supabase.co wss://proj.supabase.co "
-    "ws:;";
+    "https://api.deepgram.com wss://api.deepgram.com;";
 
-TEST(ContentPolicy, AllowsTheAppTheServiceAndSupabaseOnly) {
-  std::string csp = content_security_policy({"http://127.0.0.1:54321", "https://proj.supabase.co/"}, "<html></html>");
+TEST(ContentPolicy, AllowsTheAppTheServiceSupabaseAndSpeechOnly) {
+  std::string csp = content_security_policy(
+      {"http://127.0.0.1:54321", "https://proj.supabase.co/", "https://api.deepgram.com"}, "<html></html>");
   for (std::string_view part :
-       {"default-src 'self';", "script-src 'self';", "frame-src 'self';", "object-src 'none';",
+       {"default-src 'self';", "script-src 'self';", "frame-src 'none';", "child-src 'none';", "object-src 'none';",
         "worker-src 'self' blob:;", "img-src 'self' data: blob: https://proj.supabase.co;", kConnect})
     EXPECT_NE(csp.find(part), std::string::npos) << part << "\n" << csp;
+  // No scheme-wide source: "ws:" alone lets a page connect anywhere.
+  for (std::string_view bare : {" ws:", " wss:", " http:", " https:", " *"}) {
+    EXPECT_EQ(csp.find(std::string(bare) + ";"), std::string::npos) << bare;
+    EXPECT_EQ(csp.find(std::string(bare) + " "), std::string::npos) << bare;
+  }
+  // The speech origin defaults to the service's and is then listed once.
+  std::string same = content_security_policy({"http://127.0.0.1:54321", "http://127.0.0.1:54321", ""}, "");
+  EXPECT_NE(same.find("connect-src 'self' http://127.0.0.1:54321 ws://127.0.0.1:54321;"), std::string::npos) << same;
   EXPECT_EQ(csp.find("unsafe-eval"), std::string::npos);
   EXPECT_EQ(csp.find("script-src 'self' 'unsafe-inline'"), std::string::npos);
 }

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <csignal>
@@ -11,13 +12,43 @@
 #include <thread>
 
 #include "signin/handoff.h"
+#include "signin/sealed_signin.h"
 
 namespace movra::signin {
 namespace {
 
 constexpr const char* kService = "https://movra.example";
 constexpr const char* kPath = "/desktop-auth/handoff";
-const std::string kPair = R"({"access_token":"A","refresh_token":"R"})";
+
+// What the page sends: the pair and its proof, sealed to the key of a pending sign-in.
+std::string seal(const std::string& key_base64url, const std::string& plaintext) {
+  unsigned char key[crypto_box_PUBLICKEYBYTES];
+  std::size_t size = 0;
+  EXPECT_EQ(sodium_base642bin(key, sizeof key, key_base64url.data(), key_base64url.size(), nullptr, &size, nullptr,
+                              sodium_base64_VARIANT_URLSAFE_NO_PADDING),
+            0);
+  std::vector<unsigned char> box(crypto_box_SEALBYTES + plaintext.size());
+  crypto_box_seal(box.data(), reinterpret_cast<const unsigned char*>(plaintext.data()), plaintext.size(), key);
+  std::string out(sodium_base64_ENCODED_LEN(box.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), box.data(), box.size(), sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.find('\0'));
+  return out;
+}
+
+std::string sealed_body(const std::string& key, const std::string& plaintext) {
+  return R"({"sealed":")" + seal(key, plaintext) + R"("})";
+}
+
+const std::string kPairProof = R"({"access_token":"A","refresh_token":"R","proof":"p-1"})";
+
+// Decide's rules with a stand-in for the keys: "box:" followed by the plaintext opens, for
+// the sign-in "T1"; anything else was sealed to some other key.
+std::optional<Opened> open_test_box(std::string_view sealed) {
+  if (!sealed.starts_with("box:")) return std::nullopt;
+  return Opened{std::string(sealed.substr(4)), "T1"};
+}
+std::string box(const std::string& plaintext) { return nlohmann::json{{"sealed", "box:" + plaintext}}.dump(); }
+const std::string kPair = box(kPairProof);
 
 TEST(EncodeToken, PercentEncodesAllButUnreserved) {
   struct Case {
@@ -33,6 +64,7 @@ TEST(EncodeToken, PercentEncodesAllButUnreserved) {
        })
     EXPECT_EQ(encode_token(c.in), c.out) << c.in;
   EXPECT_EQ(signin_url("a.b+c", "r/1"), "movra://auth?access_token=a.b%2Bc&refresh_token=r%2F1");
+  EXPECT_EQ(signin_url("a", "r", "t-_1"), "movra://auth?access_token=a&refresh_token=r&ticket=t-_1");
 }
 
 TEST(OriginAllowed, ExactServiceOriginsAndLoopbackPages) {
@@ -74,7 +106,7 @@ class Decide : public ::testing::TestWithParam<DecideCase> {};
 
 TEST_P(Decide, FollowsTheRules) {
   const auto& c = GetParam();
-  Answer a = decide(c.request, kPath, kService);
+  Answer a = decide(c.request, kPath, kService, open_test_box);
   EXPECT_EQ(a.status, c.status);
   EXPECT_EQ(a.body, c.body);
   EXPECT_EQ(a.deep_link.has_value(), c.delivers);
@@ -84,26 +116,48 @@ INSTANTIATE_TEST_SUITE_P(
     Requests, Decide,
     ::testing::Values(
         DecideCase{"preflight_anywhere", {"OPTIONS", "/anything", std::nullopt, ""}, 204, "OK", false},
-        DecideCase{"service_origin", {"POST", kPath, kService, kPair}, 200, "OK", true},
-        DecideCase{"www_origin", {"POST", kPath, "https://www.movra.example", kPair}, 200, "OK", true},
-        DecideCase{"query_after_path", {"POST", std::string(kPath) + "?from=web", kService, kPair}, 200, "OK", true},
-        DecideCase{"local_dev_page", {"POST", kPath, "http://localhost:5173", kPair}, 200, "OK", true},
+        DecideCase{"service_origin", {"POST", kPath, kService, kPair}, 200, "p-1", true},
+        DecideCase{"www_origin", {"POST", kPath, "https://www.movra.example", kPair}, 200, "p-1", true},
+        DecideCase{"query_after_path", {"POST", std::string(kPath) + "?from=web", kService, kPair}, 200, "p-1", true},
+        DecideCase{"local_dev_page", {"POST", kPath, "http://localhost:5173", kPair}, 200, "p-1", true},
         DecideCase{"empty_access_token",
-                   {"POST", kPath, kService, R"({"access_token":"","refresh_token":"R"})"},
+                   {"POST", kPath, kService, box(R"({"access_token":"","refresh_token":"R","proof":"p"})")},
                    200,
-                   "OK",
+                   "p",
                    true},
         DecideCase{"other_origin", {"POST", kPath, "https://evil.example", kPair}, 403, "Origin not allowed", false},
         DecideCase{"no_origin", {"POST", kPath, std::nullopt, kPair}, 403, "Origin not allowed", false},
         DecideCase{"not_json", {"POST", kPath, kService, "access_token=A"}, 400, "Missing token", false},
-        DecideCase{"no_refresh", {"POST", kPath, kService, R"({"access_token":"A"})"}, 400, "Missing token", false},
+        // The pair in the clear, as anyone on the port would read it, is not taken.
+        DecideCase{"pair_in_the_clear",
+                   {"POST", kPath, kService, R"({"access_token":"A","refresh_token":"R"})"},
+                   400,
+                   "Missing token",
+                   false},
+        DecideCase{"sealed_to_another_key",
+                   {"POST", kPath, kService, R"({"sealed":"c29tZXRoaW5nIGVsc2U="})"},
+                   403,
+                   "Not sealed for a sign-in of this app",
+                   false},
+        DecideCase{"sealed_not_a_string", {"POST", kPath, kService, R"({"sealed":1})"}, 400, "Missing token", false},
+        DecideCase{"box_not_json", {"POST", kPath, kService, box("A R p")}, 400, "Missing token", false},
+        DecideCase{"no_refresh",
+                   {"POST", kPath, kService, box(R"({"access_token":"A","proof":"p"})")},
+                   400,
+                   "Missing token",
+                   false},
         DecideCase{"empty_refresh",
-                   {"POST", kPath, kService, R"({"access_token":"A","refresh_token":""})"},
+                   {"POST", kPath, kService, box(R"({"access_token":"A","refresh_token":"","proof":"p"})")},
                    400,
                    "Missing token",
                    false},
         DecideCase{"numeric_access",
-                   {"POST", kPath, kService, R"({"access_token":1,"refresh_token":"R"})"},
+                   {"POST", kPath, kService, box(R"({"access_token":1,"refresh_token":"R","proof":"p"})")},
+                   400,
+                   "Missing token",
+                   false},
+        DecideCase{"no_proof",
+                   {"POST", kPath, kService, box(R"({"access_token":"A","refresh_token":"R"})")},
                    400,
                    "Missing token",
                    false},
@@ -115,6 +169,77 @@ INSTANTIATE_TEST_SUITE_P(
         DecideCase{"path_below", {"POST", std::string(kPath) + "/x", kService, kPair}, 404, "Not Found", false}),
     [](const auto& info) { return info.param.name; });
 
+TEST(Decide, DeliveredLinkNamesTheSignInItAnswered) {
+  Answer a = decide({"POST", kPath, kService, kPair}, kPath, kService, open_test_box);
+  EXPECT_EQ(a.deep_link, "movra://auth?access_token=A&refresh_token=R&ticket=T1");
+}
+
+TEST(PendingSignIns, OpensWhatWasSealedToAPendingKeyOnce) {
+  PendingSignIns keys;
+  auto first = keys.begin();
+  auto second = keys.begin();
+  EXPECT_NE(first.key, second.key);
+  EXPECT_NE(first.ticket, second.ticket);
+  EXPECT_EQ(first.key.size(), 43u);  // 32 bytes, URL-safe base64 without padding
+
+  const std::string sealed = seal(second.key, kPairProof);
+  auto opened = keys.open(sealed);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->plaintext, kPairProof);
+  EXPECT_EQ(opened->ticket, second.ticket);
+  // One-time: the same box, or a new one to the same key, opens nothing more.
+  EXPECT_FALSE(keys.open(sealed));
+  EXPECT_FALSE(keys.open(seal(second.key, kPairProof)));
+  EXPECT_EQ(keys.open(seal(first.key, "x"))->ticket, first.ticket);
+  EXPECT_EQ(keys.pending(), 0u);
+}
+
+TEST(PendingSignIns, RefusesWhatNoPendingKeyOpens) {
+  using namespace std::chrono_literals;
+  const auto t0 = PendingSignIns::Clock::time_point{} + 1h;
+  PendingSignIns keys(2, 10min);
+  auto evicted = keys.begin(t0);
+  auto expiring = keys.begin(t0 + 1min);
+  auto kept = keys.begin(t0 + 5min);  // the third key pushes out the oldest
+  auto foreign = PendingSignIns().begin();
+  for (const auto& [name, sealed] : std::vector<std::pair<std::string, std::string>>{
+           {"evicted", seal(evicted.key, "x")},
+           {"another client's key", seal(foreign.key, "x")},
+           {"not base64", "%%%"},
+           {"too short for a box", "AAAA"},
+           {"empty", ""},
+       })
+    EXPECT_FALSE(keys.open(sealed, t0 + 6min)) << name;
+  EXPECT_FALSE(keys.open(seal(expiring.key, "x"), t0 + 11min)) << "expired";
+  EXPECT_TRUE(keys.open(seal(kept.key, "x"), t0 + 11min));
+  EXPECT_FALSE(keys.open(seal(kept.key, "x"), t0 + 11min));
+}
+
+// A box the sign-in page's own sealing code (pages/desktopAuth/sealedBox.ts) made for this
+// key pair: libsodium opens it, so page and host speak the same sealed box.
+TEST(PendingSignIns, OpensABoxSealedByTheSignInPage) {
+  auto bytes = [](std::string_view text, int variant) {
+    std::vector<unsigned char> out(text.size());
+    std::size_t size = 0;
+    EXPECT_EQ(sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &size, nullptr, variant), 0);
+    out.resize(size);
+    return out;
+  };
+  auto pk = bytes("myOllpHtQVCbIpqiTdA2xbZgsZLBHeJcnE5wPMlSEEk", sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+  auto sk = bytes("pOq6Rp6C/nquekjopIK00aJakQA2VLDBMMIH0oVCd0s=", sodium_base64_VARIANT_ORIGINAL);
+  auto box = bytes(
+      "UZ32UBLxFMeljDLZb6WoEDD7ANMbMZpiRETOWOuF2x7QicAYxyfoROhch5IdoZvNRjHWDiXhZsqoqmfHdG3JgNJW8IqX1YYQdPGw4fmDO7jBav6t"
+      "T7VdqzLsbERsqaeOEWd6DQ==",
+      sodium_base64_VARIANT_ORIGINAL);
+  ASSERT_EQ(pk.size(), crypto_box_PUBLICKEYBYTES);
+  ASSERT_EQ(sk.size(), crypto_box_SECRETKEYBYTES);
+  std::string plain(box.size() - crypto_box_SEALBYTES, '\0');
+  ASSERT_EQ(crypto_box_seal_open(reinterpret_cast<unsigned char*>(plain.data()), box.data(), box.size(), pk.data(),
+                                 sk.data()),
+            0);
+  EXPECT_EQ(plain, R"({"access_token":"A","refresh_token":"R","proof":"p"})");
+}
+
 // The real server on a free port, spoken to as browsers and misbehaving clients would.
 class HandoffServerTest : public ::testing::Test {
  protected:
@@ -122,10 +247,12 @@ class HandoffServerTest : public ::testing::Test {
     // The server closes on clients still sending (a refused body): a write then fails
     // instead of ending the test process.
     signal(SIGPIPE, SIG_IGN);
-    auto started = start_handoff_server(0, kPath, kService, [this](const std::string& url) {
-      std::lock_guard lock(mutex);
-      delivered.push_back(url);
-    });
+    auto started = start_handoff_server(
+        0, kPath, kService, [this](std::string_view sealed) { return keys.open(sealed); },
+        [this](const std::string& url) {
+          std::lock_guard lock(mutex);
+          delivered.push_back(url);
+        });
     ASSERT_TRUE(started.ok()) << started.error();
     server = std::move(*started);
   }
@@ -171,6 +298,10 @@ class HandoffServerTest : public ::testing::Test {
     EXPECT_EQ(res->status, 204);
   }
 
+  // A hand-over as the page makes it, for a sign-in begun just now.
+  std::string pair(const std::string& plaintext = kPairProof) { return sealed_body(keys.begin().key, plaintext); }
+
+  PendingSignIns keys{64};
   std::unique_ptr<HandoffServer> server;
   std::mutex mutex;
   std::vector<std::string> delivered;
@@ -179,7 +310,7 @@ class HandoffServerTest : public ::testing::Test {
 TEST_F(HandoffServerTest, EveryAnswerCarriesTheCorsHeaders) {
   auto c = client();
   for (int i = 0; i < 3; ++i) {
-    auto res = i == 0 ? c.Options("/x") : i == 1 ? c.Get("/x") : c.Post(kPath, kPair, "application/json");
+    auto res = i == 0 ? c.Options("/x") : i == 1 ? c.Get("/x") : c.Post(kPath, pair(), "application/json");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"), "*");
     EXPECT_EQ(res->get_header_value("Access-Control-Allow-Methods"), "POST, OPTIONS");
@@ -188,20 +319,26 @@ TEST_F(HandoffServerTest, EveryAnswerCarriesTheCorsHeaders) {
   }
 }
 
-TEST_F(HandoffServerTest, DeliversTheEncodedPairOnce) {
-  auto res = client().Post(std::string(kPath) + "?x=1", {{"Origin", kService}},
-                           "{\"access_token\":\"a+b/c=\",\"refresh_token\":\"r \xC3\xA9\"}", "application/json");
+TEST_F(HandoffServerTest, DeliversTheEncodedPairOnceAndAnswersTheProof) {
+  auto started = keys.begin();
+  const std::string body =
+      sealed_body(started.key, "{\"access_token\":\"a+b/c=\",\"refresh_token\":\"r \xC3\xA9\",\"proof\":\"n0nce\"}");
+  auto res = client().Post(std::string(kPath) + "?x=1", {{"Origin", kService}}, body, "application/json");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
-  EXPECT_EQ(res->body, "OK");
+  EXPECT_EQ(res->body, "n0nce");
+  // The same box again (a replay) is refused: the key is used up.
+  auto again = client().Post(kPath, {{"Origin", kService}}, body, "application/json");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 403);
   std::lock_guard lock(mutex);
   ASSERT_EQ(delivered.size(), 1u);
-  EXPECT_EQ(delivered[0], "movra://auth?access_token=a%2Bb%2Fc%3D&refresh_token=r%20%C3%A9");
+  EXPECT_EQ(delivered[0], "movra://auth?access_token=a%2Bb%2Fc%3D&refresh_token=r%20%C3%A9&ticket=" + started.ticket);
 }
 
 TEST_F(HandoffServerTest, TheFirstOriginHeaderCounts) {
-  std::string body = kPair;
   auto request = [&](const std::string& first, const std::string& second) {
+    std::string body = pair();
     return raw(
         "POST " + std::string(kPath) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: " + first + "\r\norigin: " + second +
         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
@@ -289,11 +426,11 @@ TEST_F(HandoffServerTest, SlowClientsHoldNoHandOverUp) {
   std::vector<std::thread> browsers;
   std::atomic<int> answered = 0;
   for (int i = 0; i < 20; ++i) {
-    browsers.emplace_back([&] {
+    browsers.emplace_back([&, body = pair()] {
       httplib::Client c(kHandoffHost, server->port());
       c.set_connection_timeout(2, 0);
       c.set_read_timeout(2, 0);
-      auto res = c.Post(kPath, {{"Origin", kService}}, kPair, "application/json");
+      auto res = c.Post(kPath, {{"Origin", kService}}, body, "application/json");
       if (res && res->status == 200) ++answered;
     });
   }
@@ -307,7 +444,7 @@ TEST_F(HandoffServerTest, SlowClientsHoldNoHandOverUp) {
 }
 
 TEST_F(HandoffServerTest, ASecondServerOnTheSamePortFailsToBind) {
-  auto second = start_handoff_server(server->port(), kPath, kService, [](const std::string&) {});
+  auto second = start_handoff_server(server->port(), kPath, kService, open_test_box, [](const std::string&) {});
   ASSERT_FALSE(second.ok());
   EXPECT_NE(second.error().find("127.0.0.1:"), std::string::npos);
 }

@@ -67,15 +67,17 @@ class SingleInstanceTest : public ::testing::Test {
     fs::remove_all(runtime);
   }
 
-  void start_first() {
+  // answers: whether the first copy's event loop takes launches (a stuck one does not).
+  void start_first(bool answers = true) {
     auto claim = claim_single_instance(kId, Launch{{}, "/"});
     ASSERT_TRUE(claim.ok()) << claim.error();
     ASSERT_TRUE(claim->primary);
     first = std::move(claim->primary);
-    first->serve([this](Launch launch) {
+    first->serve([this, answers](Launch launch) {
       std::lock_guard lock(received.mutex);
       received.launches.push_back(std::move(launch));
       received.arrived.notify_all();
+      return answers;
     });
   }
 
@@ -122,6 +124,27 @@ TEST_F(SingleInstanceTest, ANonsenseMessageIsDroppedAndTheNextOneTaken) {
   ASSERT_TRUE(received.wait_for(1, 2000ms));
   EXPECT_EQ(received.launches.size(), 1u);
   close(fd);
+}
+
+TEST_F(SingleInstanceTest, ASecondLaunchThatGetsNoAnswerStartsNormallyAndTakesOver) {
+  start_first(/*answers=*/false);
+  auto second = claim_single_instance(kId, Launch{{"--second"}, "/"});
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_FALSE(second->handed_over);
+  ASSERT_TRUE(second->primary) << "the second launch runs as the first copy now";
+  // Launches from now on reach the copy that answers.
+  Received later;
+  second->primary->serve([&later](Launch launch) {
+    std::lock_guard lock(later.mutex);
+    later.launches.push_back(std::move(launch));
+    later.arrived.notify_all();
+    return true;
+  });
+  auto third = claim_single_instance(kId, Launch{{"--third"}, "/"});
+  ASSERT_TRUE(third.ok()) << third.error();
+  EXPECT_TRUE(third->handed_over);
+  ASSERT_TRUE(later.wait_for(1, 2000ms));
+  EXPECT_EQ(later.launches[0].args, std::vector<std::string>{"--third"});
 }
 
 // A process of another user that listens where we would, and reports what it was sent.
@@ -207,7 +230,10 @@ class PrivateTmpTest : public ::testing::Test {
     unsetenv("TMPDIR");
     fs::remove_all(folder);
   }
-  void TearDown() override { fs::remove_all(folder); }
+  void TearDown() override {
+    fs::remove_all(folder);
+    fs::remove_all("/tmp/home-of-the-user");
+  }
   const std::string folder = "/tmp/" + std::string(kId) + "-" + std::to_string(getuid());
 };
 
@@ -225,15 +251,33 @@ TEST_F(PrivateTmpTest, AnotherUsersSocketInTmpGetsNothing) {
   EXPECT_EQ(listener.bytes_received(), -1) << "nobody connected to the other user's socket";
 }
 
-TEST_F(PrivateTmpTest, AFolderPlantedByAnotherUserIsRefused) {
+TEST_F(PrivateTmpTest, AFolderPlantedByAnotherUserIsRefusedAndTheHomeFolderGuardsInstead) {
   ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
   ASSERT_EQ(chown(folder.c_str(), kOtherUser, kOtherUser), 0);
   ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
   ForeignListener listener(folder + "/instance.sock");
   ASSERT_TRUE(listener.ready());
-  auto claim = claim_single_instance(kId, Launch{{"movra://auth?access_token=secret&refresh_token=r"}, "/"});
-  ASSERT_FALSE(claim.ok());
-  EXPECT_NE(claim.error().find("not a folder private to this user"), std::string::npos) << claim.error();
+  const fs::path home = fs::path("/tmp") / "home-of-the-user";
+  fs::create_directories(home);
+  fs::permissions(home, fs::perms::owner_all);
+  setenv("HOME", home.c_str(), 1);
+  unsetenv("XDG_CACHE_HOME");
+
+  auto claim = claim_single_instance(kId, Launch{{}, "/"});
+  ASSERT_TRUE(claim.ok()) << claim.error();
+  ASSERT_TRUE(claim->primary) << "guarded through the home folder";
+  const fs::path own = home / ".cache" / kId;
+  struct stat st {};
+  ASSERT_EQ(lstat(own.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(fs::exists(own / "instance.sock"));
+  claim->primary->serve([](const Launch&) { return true; });
+
+  // The second copy finds the first there and hands over; nothing reaches the other user.
+  auto second = claim_single_instance(kId, Launch{{"movra://auth?access_token=secret&refresh_token=r"}, "/"});
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_TRUE(second->handed_over);
+  claim->primary.reset();
   EXPECT_EQ(listener.bytes_received(), -1);
 }
 

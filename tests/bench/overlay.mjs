@@ -4,7 +4,7 @@
 import { spawn } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
 import { buildProbe } from "../../frontend/bench/webview/build.mjs";
-import { startDesktop, startHost, sleep } from "../e2e/lib/desktop.mjs";
+import { acceptSignIn, startDesktop, startHost, sleep } from "../e2e/lib/desktop.mjs";
 import { startDevstack } from "../e2e/lib/devstack.mjs";
 
 const build = process.env.MOVRA_BUILD_DIR ?? new URL("../../build", import.meta.url).pathname;
@@ -132,6 +132,7 @@ async function memoryFigures() {
   try {
     await fetch(`${ds.origin}/__devstack/faults`, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ answerChunkDelayMs: 0 }) });
     host = await startHost(desktop, { args: [await signUp(ds)] });
+    await acceptSignIn(host);
     await host.waitFor(() => host.run(`arguments[0](!!document.querySelector("[data-testid=workspace-user]"))`), { what: "the signed-in workspace", timeout: 30000 });
     await host.run(
       `window.__MOVRA__.invoke("window:create", { label: "overlay", options: { url: "/404", transparent: true, decorations: false,

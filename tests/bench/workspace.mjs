@@ -3,7 +3,7 @@
 import { readFileSync } from "node:fs";
 import { gzipSync } from "node:zlib";
 import { createRequire } from "node:module";
-import { startDesktop, startHost } from "../e2e/lib/desktop.mjs";
+import { acceptSignIn, startDesktop, startHost } from "../e2e/lib/desktop.mjs";
 import { startDevstack } from "../e2e/lib/devstack.mjs";
 
 const dist = new URL("../../frontend/dist/", import.meta.url).pathname;
@@ -66,6 +66,7 @@ async function signIn(host, devstack) {
   await service(devstack, "/rest/v1/history_logs", rows, data.session.access_token);
   const url = `movra://auth?access_token=${encodeURIComponent(data.session.access_token)}&refresh_token=${encodeURIComponent(data.session.refresh_token)}`;
   await host.invoke("event:emit", { event: "deep-link-url", payload: url });
+  await acceptSignIn(host);
   await host.waitFor(() => host.run(`arguments[0](!!document.querySelector("[data-testid=workspace-user]"))`), { what: "the workspace", timeout: 30000 });
 }
 

@@ -1,9 +1,9 @@
 // The real host under Xvfb with openbox, driven through WebKitWebDriver.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { writeFileSync, readFileSync, existsSync, chmodSync, mkdirSync } from "node:fs";
+import { readFileSync, existsSync } from "node:fs";
 import { join } from "node:path";
-import { startDesktop, startHost, launchAgain, countHostProcesses, sleep } from "./lib/desktop.mjs";
+import { startDesktop, startHost, launchAgain, countHostProcesses, sleep, useRecordingBrowser } from "./lib/desktop.mjs";
 
 let desktop;
 let host;
@@ -11,19 +11,7 @@ let host;
 before(async () => {
   desktop = await startDesktop({ audio: true });
   // The user's default browser for this desktop: a script that records what it was given.
-  const opened = join(desktop.root, "opened.txt");
-  const browser = join(desktop.root, "browser.sh");
-  // It records what it was given, and fails for an address naming "no-browser", as xdg-open
-  // does where no browser is installed.
-  writeFileSync(browser, `#!/bin/sh\ncase "$1" in *no-browser*) exit 4;; esac\nprintf '%s\\n' "$1" >> '${opened}'\n`);
-  chmodSync(browser, 0o755);
-  const apps = join(desktop.env.XDG_DATA_HOME, "applications");
-  mkdirSync(apps, { recursive: true });
-  mkdirSync(desktop.env.XDG_CONFIG_HOME, { recursive: true });
-  writeFileSync(join(apps, "e2e-browser.desktop"), `[Desktop Entry]\nType=Application\nName=e2e browser\nExec=${browser} %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n`);
-  writeFileSync(join(desktop.env.XDG_CONFIG_HOME, "mimeapps.list"), "[Default Applications]\nx-scheme-handler/https=e2e-browser.desktop\nx-scheme-handler/http=e2e-browser.desktop\n");
-  desktop.env.BROWSER = browser;
-  desktop.opened = opened;
+  useRecordingBrowser(desktop);
   host = await startHost(desktop);
 });
 
@@ -174,4 +162,33 @@ test("capture commands: permissions, screenshot and system audio reach the page"
   const settled = await host.run("arguments[0](window.__chunks.length)");
   await sleep(500);
   assert.equal(await host.run("arguments[0](window.__chunks.length)"), settled, "no chunks after stop");
+});
+
+test("absurd window values are kept to the display and a bad colour is refused with a clear error", async () => {
+  const before = await host.invoke("window:outer_size");
+  for (const [cmd, args] of [
+    ["window:set_size", { width: 1e9, height: -400 }],
+    ["window:set_position", { x: 1e15, y: -1e15 }],
+  ]) assert.equal((await host.invoke(cmd, args)).ok, true, cmd);
+  const size = await host.waitFor(async () => {
+    const s = (await host.invoke("window:outer_size")).value;
+    return s.width !== before.value.width && s;
+  }, { what: "the new size" });
+  // The 1920x1080 screen: no wider than it, and at least a pixel high.
+  assert.ok(size.width <= 1920 && size.height >= 1, JSON.stringify(size));
+  const at = await host.waitFor(async () => {
+    const p = (await host.invoke("window:outer_position")).value;
+    return p.x + size.width <= 1920 && p.y >= 0 && p;
+  }, { what: "the window to stay on the screen" });
+  assert.ok(at.x >= 0 && at.y + size.height <= 1080, JSON.stringify(at));
+
+  const bad = await host.invoke("window:create", { label: "colour", options: { url: "/desktop", backgroundColor: "#zzzzzz" } });
+  assert.deepEqual(bad, { ok: false, error: "command `window:create` invalid argument `options.backgroundColor`: expected #rrggbbaa" });
+  assert.equal((await host.invoke("window:exists", { label: "colour" })).value, false);
+  const badSet = await host.invoke("window:set_background_color", { color: "#zzzzzz" });
+  assert.equal(badSet.ok, false);
+  assert.match(badSet.error, /expected #rrggbbaa/);
+
+  assert.equal((await host.invoke("window:set_size", before.value)).ok, true);
+  assert.equal((await host.invoke("window:center")).ok, true);
 });

@@ -7,11 +7,11 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readdirSync, statSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { chromium } from "../../frontend/node_modules/playwright-core/index.mjs";
 import { createRequire } from "node:module";
-import { startDesktop, startHost } from "./lib/desktop.mjs";
+import { startDesktop, startHost, useRecordingBrowser } from "./lib/desktop.mjs";
 import { startDevstack } from "./lib/devstack.mjs";
 import { CALL_LEVEL, loopbackFlowing, play, pressAnswerShortcut, speechWav } from "./lib/live.mjs";
 
@@ -34,6 +34,8 @@ before(async () => {
   mkdirSync(screens, { recursive: true });
   devstack = await startDevstack();
   desktop = await startDesktop({ audio: true });
+  // The user's browser: records the sign-in address the client opens, which the test's Chromium then visits.
+  useRecordingBrowser(desktop);
   host = await startHost(desktop);
   main = (await host.handles())[0];
   browser = await chromium.launch({
@@ -112,8 +114,12 @@ test("a new user signs in, adds a resume, makes an assistant and goes live; the 
   // Sign in through the browser hand-off as a new user.
   await until(`return !!byText("button", "Continue in browser")`, "the signed-out screen");
   shot("signed-out");
+  await step(`click("button", "Continue in browser")`, "continue in the browser");
+  const address = await host.waitFor(() => existsSync(desktop.opened) && readFileSync(desktop.opened, "utf8").trim(), {
+    what: "the browser to be opened",
+  });
   const web = await browser.newPage();
-  await web.goto(`${devstack.origin}/login?source=desktop`);
+  await web.goto(`${devstack.origin}${new URL(address).pathname}${new URL(address).search}`);
   await web.fill("#email", email);
   await web.fill("#password", password);
   await web.click("button[type=submit]");

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { startDesktop, startHost, sleep } from "./lib/desktop.mjs";
+import { acceptSignIn, startDesktop, startHost, sleep } from "./lib/desktop.mjs";
 import { startDevstack } from "./lib/devstack.mjs";
 import { answerStarted } from "./lib/live.mjs";
 
@@ -81,6 +81,8 @@ before(async () => {
   const link = `movra://auth?access_token=${encodeURIComponent(user.token)}&refresh_token=${encodeURIComponent(user.refresh)}`;
   host = await startHost(desktop, { args: [link] });
   main = (await host.handles())[0];
+  // A sign-in the client did not start is asked about first.
+  await acceptSignIn(host);
   await host.waitFor(() => text("[data-testid=workspace-user]").then((t) => t !== ""), { what: "the signed-in workspace", timeout: 30000 });
 });
 

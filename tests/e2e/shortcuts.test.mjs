@@ -133,6 +133,9 @@ test("the host's register operation: one or more, all or none, owned by the regi
     [{ accelerators: ["Control+Alt+KeyQ", "CommandOrControl+Alt+KeyA"] }, /CommandOrControl\+Alt\+KeyA: already registered/], // the overlay's
     [{ accelerators: ["Control+Alt+KeyQ", "Ctrl+Alt+KeyA"] }, /Ctrl\+Alt\+KeyA: already registered/], // the same keys
     [{ accelerators: ["Control+Alt+KeyQ", "Ctrl+Banana"] }, /Ctrl\+Banana: not an accelerator/],
+    // A bare or Shift-only key would read what the user types in other programs.
+    [{ accelerators: ["Control+Alt+KeyQ", "KeyE"] }, /KeyE: needs Ctrl, Alt or Super, or a function key/],
+    [{ accelerators: ["Shift+KeyE"] }, /Shift\+KeyE: needs Ctrl, Alt or Super, or a function key/],
     [{ accelerators: ["Control+Alt+ArrowRight"] }, /Control\+Alt\+ArrowRight: taken by another program/], // openbox's
     [{ accelerators: [] }, /accelerators/],
     [{ accelerators: "Control+Alt+KeyQ" }, /accelerators/],
@@ -158,6 +161,18 @@ test("the host's register operation: one or more, all or none, owned by the regi
   const free = await grab("ctrl+alt+q", "ctrl+alt+w");
   await free.release();
   assert.equal(free.said, "held");
+});
+
+test("a page's grabs end with it: a reload of the page lets go of them", async () => {
+  await inMain();
+  assert.equal((await host.invoke("global_shortcut:register", { accelerators: ["Control+Alt+KeyQ"] })).ok, true);
+  await host.run("location.reload(); arguments[0]()");
+  await host.waitFor(() => host.run("arguments[0](document.readyState === 'complete' && !!window.__MOVRA__)"), {
+    what: "the reloaded page",
+  });
+  assert.equal(await registered("Control+Alt+KeyQ"), false, "the grab outlived its page");
+  // The overlay's own grabs stay: its page is still there.
+  assert.equal(await registered("CommandOrControl+Alt+KeyA"), true);
 });
 
 test("closing the overlay lets go of every grab", async () => {

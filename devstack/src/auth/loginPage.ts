@@ -2,7 +2,7 @@
  * The service's web sign-in page, `/login?source=desktop`: e-mail and password (the account is
  * created on first use). Like the real service it ends by sending the browser to
  * `/desktop-auth/success?access_token=..&refresh_token=..` on the same origin, the front end's
- * handoff page. With `code_challenge` and `redirect_to` (the PKCE flow of the Supabase client) it
+ * handoff page, with the desktop client's one-time key `movra_key` when the client sent one. With `code_challenge` and `redirect_to` (the PKCE flow of the Supabase client) it
  * answers with `?code=` on the redirect target instead.
  */
 import type http from "node:http";
@@ -10,7 +10,10 @@ import type { App } from "../app.js";
 import { clientAddress, escapeHtml, HttpError, KB, readBody, sendText } from "../http/util.js";
 import { AuthError } from "./service.js";
 
-const CARRIED = ["source", "redirect", "redirect_to", "code_challenge", "code_challenge_method"] as const;
+const CARRIED = ["source", "redirect", "redirect_to", "code_challenge", "code_challenge_method", "movra_key"] as const;
+
+/** The desktop client's one-time X25519 public key (URL-safe base64, 32 bytes), which the success page seals the pair to. */
+const CLIENT_KEY = /^[A-Za-z0-9_-]{43}$/;
 
 function page(params: URLSearchParams, message = "", email = ""): string {
   const hidden = CARRIED.map((k) => {
@@ -94,6 +97,8 @@ export async function handleLogin(app: App, req: http.IncomingMessage, res: http
     location = target.toString();
   } else if (form.get("source") === "desktop") {
     const q = new URLSearchParams({ access_token: session.access_token, refresh_token: session.refresh_token });
+    const key = form.get("movra_key") ?? "";
+    if (CLIENT_KEY.test(key)) q.set("movra_key", key);
     location = `/desktop-auth/success?${q}`;
   } else {
     const back = allowedRedirect(app, form.get("redirect") || "/desktop");

@@ -132,7 +132,8 @@ describe("desktop page", () => {
     await page.getByRole("button", { name: "Close" }).click();
     const calls = () => page.evaluate(() => (window as unknown as { hostCalls: string[] }).hostCalls);
     await expect.poll(calls).toContain("window:close");
-    expect((await calls()).filter((c) => !c.startsWith("app:") && !c.startsWith("deep_link:") && c !== "window:is_maximized")).toEqual([
+    const asked = new Set(["window:is_maximized", "take_page_restart_notice"]);
+    expect((await calls()).filter((c) => !c.startsWith("app:") && !c.startsWith("deep_link:") && !asked.has(c))).toEqual([
       "window:minimize",
       "window:maximize",
       "window:close",

@@ -1,5 +1,8 @@
+import { blake2b } from "@noble/hashes/blake2.js";
 import { createServer, type IncomingMessage } from "node:http";
 import type { AddressInfo, Socket } from "node:net";
+import nacl from "tweetnacl";
+import { base64url, fromBase64 } from "../../pages/desktopAuth/sealedBox";
 
 export interface ReceivedHandoff {
   method: string;
@@ -8,11 +11,24 @@ export interface ReceivedHandoff {
   body: string;
 }
 
+export interface OpenedPair {
+  access_token: string;
+  refresh_token: string;
+  proof: string;
+}
+
 export interface FakeHandoffListener {
   origin: string;
+  /** The client's one-time public key for the sign-in address (`movra_key`). */
+  key: string;
   received: ReceivedHandoff[];
-  /** "ok" answers 200 like the client; "hang" never answers. */
-  mode: "ok" | "hang";
+  /** What the boxes sealed to `key` held. */
+  opened: OpenedPair[];
+  /**
+   * "ok" opens the box with its key and answers the proof, like the client; "squatter"
+   * answers 200 "OK" without a key, like another program on the port; "hang" never answers.
+   */
+  mode: "ok" | "squatter" | "hang";
   close(): Promise<void>;
 }
 
@@ -33,12 +49,24 @@ function readBody(req: IncomingMessage): Promise<string> {
   });
 }
 
+/** Opens a sealed box (libsodium's crypto_box_seal) with the recipient's key pair. */
+function openSealed(sealedBase64: string, keys: nacl.BoxKeyPair): OpenedPair | null {
+  const sealed = fromBase64(sealedBase64);
+  const ephemeral = sealed.subarray(0, nacl.box.publicKeyLength);
+  const nonce = blake2b(new Uint8Array([...ephemeral, ...keys.publicKey]), { dkLen: nacl.box.nonceLength });
+  const plain = nacl.box.open(sealed.subarray(nacl.box.publicKeyLength), nonce, ephemeral, keys.secretKey);
+  return plain ? (JSON.parse(new TextDecoder().decode(plain)) as OpenedPair) : null;
+}
+
 /** Plays the desktop client's handoff listener on a free loopback port. */
 export async function startFakeHandoffListener(): Promise<FakeHandoffListener> {
   const sockets = new Set<Socket>();
+  const keys = nacl.box.keyPair();
   const listener: FakeHandoffListener = {
     origin: "",
+    key: base64url(keys.publicKey),
     received: [],
+    opened: [],
     mode: "ok",
     close: async () => {},
   };
@@ -50,7 +78,22 @@ export async function startFakeHandoffListener(): Promise<FakeHandoffListener> {
     const body = await readBody(req);
     listener.received.push({ method: req.method ?? "", path: req.url ?? "", contentType: req.headers["content-type"], body });
     if (listener.mode === "hang") return;
-    res.writeHead(200, { ...CORS, "Content-Type": "text/plain" }).end("OK");
+    if (listener.mode === "squatter") {
+      res.writeHead(200, { ...CORS, "Content-Type": "text/plain" }).end("OK");
+      return;
+    }
+    let pair: OpenedPair | null;
+    try {
+      pair = openSealed((JSON.parse(body) as { sealed: string }).sealed, keys);
+    } catch {
+      pair = null;
+    }
+    if (!pair) {
+      res.writeHead(403, { ...CORS, "Content-Type": "text/plain" }).end("Not sealed for a sign-in of this app");
+      return;
+    }
+    listener.opened.push(pair);
+    res.writeHead(200, { ...CORS, "Content-Type": "text/plain" }).end(pair.proof);
   });
   server.on("connection", (socket) => {
     sockets.add(socket);

@@ -22,6 +22,7 @@ afterAll(async () => {
 
 beforeEach(async () => {
   listener.received.length = 0;
+  listener.opened.length = 0;
   listener.mode = "ok";
   page = await pages.context.newPage();
 });
@@ -59,39 +60,49 @@ const address = () => page.evaluate(() => location.pathname + location.search);
 describe("/desktop-auth/success", () => {
   const ACCESS = "eyJ.acc+ess/tok=";
   const REFRESH = "ref/resh+1=";
-  const QUERY = `?from=web&movra_at=${encodeURIComponent(ACCESS)}&movra_rt=${encodeURIComponent(REFRESH)}`;
+  const PAIR = `movra_at=${encodeURIComponent(ACCESS)}&movra_rt=${encodeURIComponent(REFRESH)}`;
+  const query = () => `?from=web&${PAIR}&movra_key=${listener.key}`;
   const SIGN_IN_URL = `movra://auth?access_token=${encodeURIComponent(ACCESS)}&refresh_token=${encodeURIComponent(REFRESH)}`;
 
-  it("hands the pair to the client's listener and says so", async () => {
+  it("hands the pair, sealed to the client's key, to the client's listener and says so", async () => {
     await routeClientListener("listener");
-    await openSuccess(QUERY);
+    await openSuccess(query());
     await expect.poll(heading).toBe("You're signed in");
     expect(await page.locator("p").textContent()).toBe("You're signed in. You can close this window and return to the desktop app.");
     expect(await page.getByRole("link", { name: "Open Movra" }).getAttribute("href")).toBe(SIGN_IN_URL);
-    expect(listener.received).toEqual([
-      {
-        method: "POST",
-        path: HANDOFF_PATH,
-        contentType: "application/json",
-        body: JSON.stringify({ access_token: ACCESS, refresh_token: REFRESH }),
-      },
-    ]);
+    expect(listener.received).toHaveLength(1);
+    expect(listener.received[0]).toMatchObject({ method: "POST", path: HANDOFF_PATH, contentType: "application/json" });
+    // On the wire a sealed box only; inside it the pair.
+    expect(Object.keys(JSON.parse(listener.received[0].body))).toEqual(["sealed"]);
+    expect(listener.received[0].body).not.toContain("eyJ");
+    expect(listener.opened).toEqual([{ access_token: ACCESS, refresh_token: REFRESH, proof: expect.any(String) }]);
     expect(await address()).toBe("/desktop-auth/success?from=web");
   });
 
   it.each([
     ["the listener is absent", "refused" as const, "ok" as const],
     ["the listener never answers", "listener" as const, "hang" as const],
-  ])("falls back to the movra:// address when %s", async (_name, route, mode) => {
+    ["another program on the port answers 200 OK", "listener" as const, "squatter" as const],
+  ])("says the sign-in did not reach the app and falls back to the movra:// address when %s", async (_name, route, mode) => {
     listener.mode = mode;
     await routeClientListener(route);
     const navigations = await watchNavigations();
-    await openSuccess(QUERY);
+    await openSuccess(query());
     await expect.poll(heading, { timeout: 10_000 }).toBe("One more click");
-    expect(await page.locator("p").textContent()).toBe("Sign-in worked. Click Open Movra so the desktop app can leave the welcome screen.");
+    expect(await page.locator("p").textContent()).toBe("Sign-in did not reach the Movra app. Click Open Movra to finish signing in there.");
     expect(await page.getByRole("link", { name: "Open Movra" }).getAttribute("href")).toBe(SIGN_IN_URL);
     await expect.poll(() => navigations).toContain(SIGN_IN_URL);
     expect(await address()).toBe("/desktop-auth/success?from=web");
+  });
+
+  it("without the client's key posts nothing and offers the movra:// address", async () => {
+    await routeClientListener("listener");
+    const navigations = await watchNavigations();
+    await openSuccess(`?from=web&${PAIR}`);
+    await expect.poll(heading, { timeout: 10_000 }).toBe("One more click");
+    expect(await page.locator("p").textContent()).toBe("Sign-in worked. Click Open Movra so the desktop app can leave the welcome screen.");
+    await expect.poll(() => navigations).toContain(SIGN_IN_URL);
+    expect(listener.received).toEqual([]);
   });
 
   it("without a token pair asks to sign in again and clears every token parameter", async () => {

@@ -29,6 +29,7 @@ async function withFakeHost(context: BrowserContext): Promise<void> {
           if (cmd === "deep_link:get_current") return null;
           if (cmd === "window:is_maximized") return false;
           if (cmd === "opener:open_url") return null;
+          if (cmd === "begin_desktop_sign_in") return { key: "k".repeat(43), ticket: "ticket-1", listening: true };
           throw new Error(`unknown command: ${cmd}`);
         },
         listen: (event: string, handler: (payload: unknown) => void) => {
@@ -93,9 +94,11 @@ describe.skipIf(unavailable !== null)("desktop sign-in against devstack", () => 
           .filter((c) => c.cmd === "opener:open_url")
           .map((c) => c.args.url),
       );
-    await expect.poll(opened).toEqual([`${BUILT_ORIGIN}/login?source=desktop`]);
+    // The sign-in address carries the one-time key the host made for this sign-in.
+    await expect.poll(opened).toEqual([`${BUILT_ORIGIN}/login?source=desktop&movra_key=${"k".repeat(43)}`]);
 
-    const url = `movra://auth?access_token=${encodeURIComponent(session.access_token)}&refresh_token=${encodeURIComponent(session.refresh_token)}`;
+    // What the host delivers once it opened the pair sealed to that key: the sign-in's ticket with it.
+    const url = `movra://auth?access_token=${encodeURIComponent(session.access_token)}&refresh_token=${encodeURIComponent(session.refresh_token)}&ticket=ticket-1`;
     await page.evaluate((u) => {
       const host = (window as unknown as { fakeHost: { deliver(e: string, p: unknown): void } }).fakeHost;
       // The host sends the event twice; a garbage link alongside changes nothing.
@@ -141,8 +144,12 @@ describe.skipIf(unavailable !== null)("desktop sign-in against devstack", () => 
 
     const page = await openDesktop();
     await page.getByRole("heading", { name: "Welcome to Movra" }).waitFor();
-    // Signed out: taken without a question.
+    // Signed out, a sign-in this window did not start is asked about, showing its address.
     await deliver(link(ada.session));
+    const unasked = page.getByRole("dialog", { name: "Sign in to this account?" });
+    await unasked.waitFor();
+    expect(await page.getByTestId("account-switch-next").textContent()).toBe(adaEmail);
+    await page.getByRole("button", { name: "Sign in", exact: true }).click();
     await expect.poll(user, { timeout: 15_000 }).toMatch(/, Ada$/);
 
     await deliver(link(bob.session));

@@ -1,5 +1,6 @@
 // A Unix socket in the user's runtime directory, or, without one, in a folder of the
-// temporary directory that only this user can enter. Both sides check who is at the other
+// temporary directory that only this user can enter, or, when another user holds that
+// name, in a private folder of the user's own home. Both sides check who is at the other
 // end: the first copy listens only to its own user, and a second launch hands its
 // arguments (sign-in tokens among them) only to a listener of its own user. Every message
 // has one deadline for the whole of it, and connections are read side by side, so clients
@@ -30,7 +31,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxLaunchBytes = 1 << 20;
 constexpr auto kReceiveDeadline = std::chrono::seconds(2);  // for one whole launch message
-constexpr auto kSendDeadline = std::chrono::seconds(5);     // for handing ours over and its receipt
+constexpr auto kSendDeadline = std::chrono::seconds(5);     // for handing ours over and the answer
 constexpr std::size_t kMaxPending = 64;
 
 std::string errno_text(const std::string& step) { return step + ": " + std::strerror(errno); }
@@ -46,6 +47,14 @@ Result<std::string> private_folder(const std::string& path) {
   return path;
 }
 
+// The user's cache folder: $XDG_CACHE_HOME, else ~/.cache.
+std::string cache_home() {
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  if (cache != nullptr && cache[0] == '/') return cache;
+  const char* home = std::getenv("HOME");
+  return std::string(home != nullptr && home[0] == '/' ? home : "") + "/.cache";
+}
+
 Result<std::string> socket_path(const std::string& identifier) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && *runtime != '\0' && std::filesystem::is_directory(runtime))
@@ -54,8 +63,13 @@ Result<std::string> socket_path(const std::string& identifier) {
   auto tmp = std::filesystem::temp_directory_path(ec);
   auto folder = private_folder((ec ? std::filesystem::path("/tmp") : tmp).string() + "/" + identifier + "-" +
                                std::to_string(getuid()));
-  if (!folder) return fail(folder.error());
-  return *folder + "/instance.sock";
+  if (folder) return *folder + "/instance.sock";
+  // Anyone can take a name in the shared temporary folder first; nobody else can in ours.
+  const std::string cache = cache_home();
+  std::filesystem::create_directories(cache, ec);
+  auto own = private_folder(cache + "/" + identifier);
+  if (!own) return fail(folder.error() + "; " + own.error());
+  return *own + "/instance.sock";
 }
 
 int make_socket() { return socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0); }
@@ -79,9 +93,12 @@ int millis_left(Clock::time_point deadline) {
   return static_cast<int>(std::max<long long>(left, 0));
 }
 
-// Sends the launch and waits for the running copy to close its end (it has read it all),
-// all within one deadline. Answers whether the whole launch went out; a receipt that does
-// not come in time still leaves it with the running copy.
+// The byte a running copy answers once its event loop has taken the launch.
+constexpr char kTaken = '1';
+
+// Sends the launch and waits for the running copy's answer, all within one deadline.
+// Answers whether the running copy took it; without an answer in time it is stuck (its
+// event loop no longer runs) or gone.
 bool hand_over(int fd, const std::string& data) {
   const auto deadline = Clock::now() + kSendDeadline;
   std::size_t sent = 0;
@@ -94,15 +111,22 @@ bool hand_over(int fd, const std::string& data) {
     sent += static_cast<std::size_t>(n);
   }
   ::shutdown(fd, SHUT_WR);
-  pollfd p{fd, POLLIN, 0};
-  (void)poll(&p, 1, millis_left(deadline));
-  return true;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, millis_left(deadline)) <= 0) return false;
+    char answer = 0;
+    ssize_t n = ::recv(fd, &answer, 1, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    return n == 1 && answer == kTaken;
+  }
 }
 
 class LinuxSingleInstance final : public SingleInstance {
  public:
   LinuxSingleInstance(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
     wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    struct stat st {};
+    if (lstat(path_.c_str(), &st) == 0) inode_ = st.st_ino;
   }
   ~LinuxSingleInstance() override {
     release();
@@ -111,7 +135,7 @@ class LinuxSingleInstance final : public SingleInstance {
   LinuxSingleInstance(const LinuxSingleInstance&) = delete;
   LinuxSingleInstance& operator=(const LinuxSingleInstance&) = delete;
 
-  void serve(std::function<void(Launch)> handler) override {
+  void serve(std::function<bool(Launch)> handler) override {
     thread_ = std::thread([this, handler = std::move(handler)] { loop(handler); });
   }
 
@@ -124,7 +148,9 @@ class LinuxSingleInstance final : public SingleInstance {
     pending_.clear();
     ::close(fd_);
     fd_ = -1;
-    ::unlink(path_.c_str());
+    // A later copy may have taken the name over from this one while it did not answer.
+    struct stat st {};
+    if (lstat(path_.c_str(), &st) == 0 && st.st_ino == inode_) ::unlink(path_.c_str());
   }
 
  private:
@@ -134,7 +160,7 @@ class LinuxSingleInstance final : public SingleInstance {
     std::string data;
   };
 
-  void loop(const std::function<void(Launch)>& handler) {
+  void loop(const std::function<bool(Launch)>& handler) {
     std::vector<pollfd> fds;
     for (;;) {
       fds.assign({{wake_, POLLIN, 0}, {fd_, POLLIN, 0}});
@@ -173,7 +199,7 @@ class LinuxSingleInstance final : public SingleInstance {
     return pending_.erase(p);
   }
 
-  std::list<Pending>::iterator read_some(std::list<Pending>::iterator p, const std::function<void(Launch)>& handler) {
+  std::list<Pending>::iterator read_some(std::list<Pending>::iterator p, const std::function<bool(Launch)>& handler) {
     char buf[8192];
     ssize_t n = ::recv(p->fd, buf, sizeof buf, 0);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return std::next(p);
@@ -182,16 +208,16 @@ class LinuxSingleInstance final : public SingleInstance {
       p->data.append(buf, static_cast<std::size_t>(n));
       return std::next(p);
     }
-    // The sender finished writing: the whole launch is here.
+    // The sender finished writing: the whole launch is here. It waits for the answer.
     auto launch = decode_launch(p->data);
-    auto next = drop(p);
-    if (launch) handler(std::move(launch).value());
-    return next;
+    if (launch && handler(std::move(launch).value())) (void)::send(p->fd, &kTaken, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    return drop(p);
   }
 
   int fd_;
   int wake_ = -1;
   std::string path_;
+  ino_t inode_ = 0;
   std::thread thread_;
   std::list<Pending> pending_;  // oldest first
 };
@@ -232,15 +258,18 @@ Result<InstanceClaim> claim_single_instance(const std::string& identifier, const
         ::close(client);
         return fail("single instance: " + path + " is held by another user; the launch was not handed over");
       }
-      bool sent = hand_over(client, encode_launch(launch));
+      bool taken = hand_over(client, encode_launch(launch));
       ::close(client);
-      if (!sent) return fail(errno_text("single instance send"));
-      InstanceClaim claim;
-      claim.handed_over = true;
-      return claim;
+      if (taken) {
+        InstanceClaim claim;
+        claim.handed_over = true;
+        return claim;
+      }
+      // The running copy did not answer: this launch starts normally and takes the name over.
+    } else {
+      ::close(client);
     }
-    ::close(client);
-    ::unlink(path.c_str());  // stale: nobody is listening
+    ::unlink(path.c_str());  // stale, or held by a copy that no longer answers
   }
   return fail("single instance: could not claim " + path);
 }

@@ -142,6 +142,7 @@ Result<Window*> GtkPlatform::create_window(const WindowOptions& o) {
   g_object_set_data(G_OBJECT(widget), "movra-window", w);
   g_signal_connect(content, "script-message-with-reply-received::movra", G_CALLBACK(&GtkPlatform::on_message), w);
   connect_page_policy(view);
+  connect_page_lifecycle(view);
   g_signal_connect(widget, "configure-event", G_CALLBACK(&GtkPlatform::on_configure), this);
   g_signal_connect(widget, "realize", G_CALLBACK(&GtkPlatform::on_realize), this);
   g_signal_connect(widget, "destroy", G_CALLBACK(&GtkPlatform::on_destroy), this);
@@ -161,6 +162,23 @@ Result<Window*> GtkPlatform::create_window(const WindowOptions& o) {
 Window* GtkPlatform::find_window(std::string_view label) {
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : it->second.get();
+}
+
+std::optional<Rect> GtkPlatform::displays() const {
+  GdkDisplay* display = gdk_display_get_default();
+  const int n = display != nullptr ? gdk_display_get_n_monitors(display) : 0;
+  if (n <= 0) return std::nullopt;
+  GdkRectangle all{};
+  for (int i = 0; i < n; ++i) {
+    GdkRectangle geometry{};
+    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &geometry);
+    if (i == 0) {
+      all = geometry;
+    } else {
+      gdk_rectangle_union(&all, &geometry, &all);
+    }
+  }
+  return Rect{all.x, all.y, all.width, all.height};
 }
 
 std::vector<Window*> GtkPlatform::windows() {

@@ -26,6 +26,7 @@ class GtkPlatform final : public Platform {
 
   Result<Window*> create_window(const WindowOptions& options) override;
   Window* find_window(std::string_view label) override;
+  std::optional<Rect> displays() const override;
   std::vector<Window*> windows() override;
   int run() override;
   void quit(int exit_code) override;
@@ -51,6 +52,10 @@ class GtkPlatform final : public Platform {
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer data);
   static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data);
+  // page_lifecycle.cpp
+  void connect_page_lifecycle(WebKitWebView* view);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data);
   // automation.cpp
   void enable_automation();
   static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer data);

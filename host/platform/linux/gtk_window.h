@@ -3,7 +3,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <deque>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -61,6 +65,11 @@ class GtkWindowImpl final : public Window {
   void deliver_event(std::string_view name, std::string_view payload_json) override;
   const std::string& bridge_token() const override { return token_; }
 
+  std::optional<std::string> take_restart_reason() override { return std::exchange(restart_reason_, std::nullopt); }
+  // Records that the web process ended for `reason`; answers whether the page may be
+  // reloaded: not when it keeps ending (the page itself may be what brings it down).
+  bool note_web_process_end(std::string reason, std::chrono::steady_clock::time_point now);
+
   void init_size(LogicalSize size, std::optional<LogicalSize> min, bool resizable);
   void apply_input_shape();
 
@@ -83,6 +92,8 @@ class GtkWindowImpl final : public Window {
   bool always_on_top_ = false;
   bool ignore_cursor_ = false;
   bool tool_window_ = false;
+  std::optional<std::string> restart_reason_;
+  std::deque<std::chrono::steady_clock::time_point> process_ends_;
 };
 
 }  // namespace movra::platform

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/linux/download_file.h"
 #include "platform/linux/gtk_platform.h"
 
 namespace movra::platform {
@@ -19,29 +20,23 @@ bool is_web_url(std::string_view uri) { return uri.starts_with("http://") || uri
 bool is_local_document(std::string_view uri) { return uri == "about:blank" || uri == "about:srcdoc"; }
 
 // A download lands in the user's downloads folder (else home) under its suggested name,
-// numbered "name (2).pdf", "name (3).pdf", … rather than over an earlier file.
+// numbered "name (2).pdf", "name (3).pdf", … rather than over an earlier file, in a file
+// made for it here (create_download_file: never through a planted link).
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer /*data*/) {
   const char* special = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   const std::filesystem::path dir = special != nullptr ? special : g_get_home_dir();
-  std::filesystem::path name = std::filesystem::path(suggested != nullptr ? suggested : "").filename();
-  if (name.empty() || name == "." || name == "..") name = "download";
-  const std::string stem = name.stem().string();
-  const std::string ext = name.extension().string();
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  std::filesystem::path target = dir / name;
-  for (int n = 2; std::filesystem::exists(target, ec); ++n) {
-    std::string numbered = stem;
-    numbered.append(" (").append(std::to_string(n)).append(")").append(ext);
-    target = dir / numbered;
-  }
+  auto target = create_download_file(dir, suggested != nullptr ? suggested : "");
   GError* error = nullptr;
-  gchar* uri = g_filename_to_uri(target.c_str(), nullptr, &error);
+  gchar* uri = target ? g_filename_to_uri(target->c_str(), nullptr, &error) : nullptr;
   if (uri == nullptr) {
     g_clear_error(&error);
+    std::error_code ec;
+    if (target) std::filesystem::remove(*target, ec);
     webkit_download_cancel(download);
     return TRUE;
   }
+  // The empty file just made is ours to write.
+  webkit_download_set_allow_overwrite(download, TRUE);
   webkit_download_set_destination(download, uri);
   g_free(uri);
   return TRUE;
@@ -77,9 +72,12 @@ gboolean GtkPlatform::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDeci
     return TRUE;
   }
   // A file the page made itself (a blob of the application's origin, such as an exported
-  // session) is saved to the user's downloads, never shown in place of the page.
+  // session) is saved to the user's downloads, never shown in place of the page, and only
+  // from a link the page follows (its export actions): a frame or script that loads a blob
+  // saves nothing.
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri.starts_with(kBlobPrefix) &&
-      self->is_app_page(uri.substr(kBlobPrefix.size()))) {
+      self->is_app_page(uri.substr(kBlobPrefix.size())) &&
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
     webkit_policy_decision_download(decision);
     return TRUE;
   }

@@ -1,7 +1,7 @@
 // Headless desktop for end-to-end tests: a private X server with a window manager, a
 // private runtime and data directory, and WebKitWebDriver driving the real host binary.
 import { spawn, execFileSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, chmodSync, rmSync, readdirSync, readFileSync } from "node:fs";
+import { mkdtempSync, mkdirSync, chmodSync, rmSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createServer } from "node:net";
@@ -248,6 +248,42 @@ export async function startHost(desktop, { args = [] } = {}) {
     what: "the main page",
   });
   return host;
+}
+
+/**
+ * Makes the desktop's default browser a script that records each address it is given (one a
+ * line, in `desktop.opened`) and fails for an address naming "no-browser", as xdg-open does
+ * where no browser is installed. Call before startHost.
+ */
+export function useRecordingBrowser(desktop) {
+  const opened = join(desktop.root, "opened.txt");
+  const browser = join(desktop.root, "browser.sh");
+  writeFileSync(browser, `#!/bin/sh\ncase "$1" in *no-browser*) exit 4;; esac\nprintf '%s\\n' "$1" >> '${opened}'\n`);
+  chmodSync(browser, 0o755);
+  const apps = join(desktop.env.XDG_DATA_HOME, "applications");
+  mkdirSync(apps, { recursive: true });
+  mkdirSync(desktop.env.XDG_CONFIG_HOME, { recursive: true });
+  writeFileSync(join(apps, "e2e-browser.desktop"), `[Desktop Entry]\nType=Application\nName=e2e browser\nExec=${browser} %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n`);
+  writeFileSync(join(desktop.env.XDG_CONFIG_HOME, "mimeapps.list"), "[Default Applications]\nx-scheme-handler/https=e2e-browser.desktop\nx-scheme-handler/http=e2e-browser.desktop\n");
+  desktop.env.BROWSER = browser;
+  desktop.opened = opened;
+}
+
+/**
+ * Answers yes when the workspace window asks about a sign-in it did not start (one handed
+ * in as a launch URL or a deep-link event, as a user who signed in elsewhere would), the
+ * driver on the main window's page.
+ */
+export async function acceptSignIn(host) {
+  await host.waitFor(
+    () =>
+      host.run(`
+        const dialog = document.querySelector("[role=dialog]");
+        const button = dialog && [...dialog.querySelectorAll("button")].find((b) => b.textContent.trim() === "Sign in");
+        if (button) button.click();
+        arguments[0](!!button);`),
+    { what: "the question about the sign-in", timeout: 30000 },
+  );
 }
 
 /** Runs the host binary once more, as a user would start a second copy. */
