@@ -19,6 +19,8 @@ import {
   useAIAssistant,
 } from "../live/useAIAssistant";
 import { useDeepgram } from "../transcription/useDeepgram";
+import { SERVICE_ORIGIN } from "../config";
+import { SIGN_IN_PATH } from "../workspace/AuthGate";
 import { supabase } from "../workspace/supabase";
 import { useWorkspaceStore } from "../workspace/store";
 import { localStorageOrUndefined } from "../shared/persistedRecord";
@@ -205,6 +207,15 @@ export function DesktopOverlay() {
       clearAllPrefetches();
     };
   }, [session, inHost, warmupSession]);
+
+  // The account: the first one seen records the session; a sign-out (here or on another
+  // device) or another account keeps the call on screen and the session for its account.
+  useEffect(() => {
+    const { data } = supabase.auth.onAuthStateChange((_event, auth) => {
+      session.accountChanged(auth ? { id: auth.user.id, email: auth.user.email ?? "" } : null);
+    });
+    return () => data.subscription.unsubscribe();
+  }, [session]);
 
   // Stealth always on, and told to the host whenever it changes.
   useEffect(() => {
@@ -396,6 +407,7 @@ export function DesktopOverlay() {
       save: () => void session.saveAndExit(),
       cancelEnd: session.cancelEnd,
       exitSaveLater: () => void session.exitSaveLater(),
+      signIn: () => void desktopBridge.openExternal(`${SERVICE_ORIGIN.replace(/\/+$/, "")}${SIGN_IN_PATH}`),
     }),
     [session],
   );
@@ -437,6 +449,7 @@ export function DesktopOverlay() {
     shortcuts: shortcuts.chosen,
     shortcutRuns: shortcuts.runs,
     end: { open: screen.endDialogOpen, saving: screen.saving, error: screen.saveError, kept: screen.saveKept },
+    account: screen.account,
   };
 
   return (

@@ -21,6 +21,7 @@ import {
   ArrowDownToLine,
   LocateFixed,
   Sparkles,
+  UserRoundX,
 } from "lucide-react";
 import {
   OVERLAY_FONT_STACK,
@@ -34,7 +35,7 @@ import {
 import type { SnapEdge } from "../commands";
 import { formatCategoryShortcutGuide, formatLiveOverlayShortcutGuide, formatShortcut } from "../shortcuts";
 import { ControlsPanel } from "./ControlsPanel";
-import { EndDialog } from "./EndDialog";
+import { accountNoticeText, EndDialog } from "./EndDialog";
 import { KeyCaps, mergeChords } from "./keyCaps";
 import { LogoMark, OverlayButton, StatusPill } from "./controls";
 import { AnswerPane, QuestionsPane, ScreenshotStrip, TranscriptPane } from "./panes";
@@ -116,9 +117,21 @@ function Notices({ vm, actions }: { vm: OverlayViewModel; actions: OverlayAction
   const passthrough = formatShortcut("pointerPassthrough", vm.shortcuts, vm.mac);
   const showClickThrough = vm.clickThrough && vm.mode === "stealth";
   const showDegraded = vm.degradedNotice;
-  if (!showClickThrough && !vm.moveMode && !showDegraded) return null;
+  const account = vm.account ?? null;
+  if (!showClickThrough && !vm.moveMode && !showDegraded && !account) return null;
   return (
     <div className="ov-notices" data-no-drag>
+      {account && (
+        <div className="ov-notice ov-notice--warn" role="alert" data-movra-account-notice={account.kind}>
+          <UserRoundX size={13} aria-hidden />
+          <span className="ov-notice__text">{accountNoticeText(account)}</span>
+          {actions.signIn && (
+            <button type="button" className="ov-btn ov-btn--default" onClick={actions.signIn}>
+              Sign in
+            </button>
+          )}
+        </div>
+      )}
       {showClickThrough && (
         <div className="ov-notice" role="status">
           <MousePointerClick size={13} aria-hidden />
