@@ -52,6 +52,8 @@ import type { OverlayActions, OverlayViewModel } from "./layout/types";
 import type { SizeMode } from "./commands";
 
 const REASSERT_MS = 500;
+/** How often the call asks the service whether its account is still signed in. */
+const ACCOUNT_CHECK_MS = 30_000;
 const DEGRADED_CHECKS = 6;
 /** How long a hidden window (which paints no frames) waits before it counts as rendered. */
 const HIDDEN_READY_MS = 150;
@@ -210,11 +212,17 @@ export function DesktopOverlay() {
 
   // The account: the first one seen records the session; a sign-out (here or on another
   // device) or another account keeps the call on screen and the session for its account.
+  // A sign-out elsewhere shows only when the service is asked: the call asks now and then
+  // (the client then reports the session gone), so the user learns of it during the call.
   useEffect(() => {
     const { data } = supabase.auth.onAuthStateChange((_event, auth) => {
       session.accountChanged(auth ? { id: auth.user.id, email: auth.user.email ?? "" } : null);
     });
-    return () => data.subscription.unsubscribe();
+    const check = setInterval(() => void supabase.auth.getUser().catch(() => {}), ACCOUNT_CHECK_MS);
+    return () => {
+      clearInterval(check);
+      data.subscription.unsubscribe();
+    };
   }, [session]);
 
   // Stealth always on, and told to the host whenever it changes.

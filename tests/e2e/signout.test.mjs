@@ -1,15 +1,17 @@
 // A live session whose account is signed out on another device, in the real host under Xvfb
 // against devstack: the call stays on screen with its answers, the user is told, the session
 // is kept as a pending save of its own account, and signing in again as that account saves it
-// there. Access tokens live 100 s here, so the client's own refresh finds the sign-out.
+// there.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { launchAgain, startDesktop, startHost } from "./lib/desktop.mjs";
 import { startDevstack } from "./lib/devstack.mjs";
 
+const root = new URL("../../", import.meta.url).pathname;
+const screens = join(process.env.MOVRA_BUILD_DIR ?? join(root, "build"), "screens");
 const EMAIL = `signout.${process.pid}@example.com`;
 const PASSWORD = "correct horse battery";
 
@@ -43,7 +45,6 @@ async function sessionsInDatabase(token) {
 }
 
 before(async () => {
-  process.env.MOVRA_DEVSTACK_JWT_EXPIRY = "100";
   dataDir = mkdtempSync(join(tmpdir(), "movra-e2e-signout-"));
   devstack = await startDevstack({ data: dataDir });
   const session = await auth("signup", { email: EMAIL, password: PASSWORD });
@@ -90,10 +91,12 @@ test("signed out elsewhere during a call: the call stays, the session is kept fo
   await auth("logout?scope=global", {}, elsewhere.access_token);
   const notice = await host.waitFor(() => text("[data-movra-account-notice=signed-out]").then((t) => t || null), {
     what: "the overlay to tell of the sign-out",
-    timeout: 150000,
+    timeout: 90000,
     interval: 1000,
   });
   assert.match(notice, new RegExp(`sign in again as ${EMAIL.replace(/\./g, "\\.")}`));
+  mkdirSync(screens, { recursive: true });
+  desktop.x("import", ["-window", "root", join(screens, "overlay-signed-out-elsewhere.png")]);
   assert.ok((await host.url()).endsWith("/desktop?overlay=overlay"), "the overlay stays on the call");
   assert.equal(await text("[data-movra-answer-scroll] .ai-response-render"), answer);
   const [kept] = await pending();
@@ -111,14 +114,10 @@ test("signed out elsewhere during a call: the call stays, the session is kept fo
 
   const again = await auth("token?grant_type=password", { email: EMAIL, password: PASSWORD });
   assert.equal(await launchAgain(desktop, [link(again)]), 0);
-  const rows = await host.waitFor(
-    async () => {
-      const r = await sessionsInDatabase(again.access_token);
-      return r.length === 1 && r;
-    },
-    { what: "the kept session in its account", timeout: 60000, interval: 500 },
-  );
+  // The owner's window files it (history row, then its answers) and then lets the copy go.
+  await host.waitFor(() => pending().then((p) => p.length === 0), { what: "the kept session to be saved", timeout: 60000, interval: 500 });
+  const rows = await sessionsInDatabase(again.access_token);
+  assert.equal(rows.length, 1);
   assert.equal(rows[0].company, "Initech");
   assert.equal(rows[0].session_qna.length, 1);
-  await host.waitFor(() => pending().then((p) => p.length === 0), { what: "the pending save to go" });
 });
