@@ -33,6 +33,8 @@ export interface DevstackOptions {
   releaseVersion: string;
   /** Speech sockets (each with its own recogniser process) open at once; more are closed with 1013. */
   maxRecognizers: number;
+  /** Speech sockets one client (a token's subject, else an address and page origin) may hold open at once. */
+  maxSpeechSocketsPerClient: number;
   /** Further origins a sign-in may redirect to (beyond this service and the desktop app). */
   redirectUrls: string[];
   quiet: boolean;
@@ -53,6 +55,7 @@ export function defaultOptions(overrides: Partial<DevstackOptions> = {}): Devsta
     signingKeyDir: env.MOVRA_SIGNING_KEY_DIR || undefined,
     releaseVersion: env.MOVRA_DEVSTACK_RELEASE_VERSION || "1.0.40",
     maxRecognizers: Number(env.MOVRA_DEVSTACK_MAX_RECOGNIZERS) > 0 ? Number(env.MOVRA_DEVSTACK_MAX_RECOGNIZERS) : 8,
+    maxSpeechSocketsPerClient: Number(env.MOVRA_DEVSTACK_MAX_SPEECH_PER_CLIENT) > 0 ? Number(env.MOVRA_DEVSTACK_MAX_SPEECH_PER_CLIENT) : 6,
     redirectUrls: (env.MOVRA_DEVSTACK_REDIRECT_URLS || "")
       .split(",")
       .map((s) => s.trim())

@@ -304,22 +304,49 @@ describe("guessing passwords and borrowing the sign-in", () => {
     }
   });
 
-  test("failed passwords are limited per client like the auth service's sign-in limit", async () => {
+  test("failed passwords are limited per e-mail and client; other accounts still sign in", async () => {
     const victim = await signedIn(ds, "guessed");
+    const bystander = await signedIn(ds, "bystander");
     ds.app.auth.signInLimit.reset();
     try {
+      // Guesses spread over many e-mails lock none of them; 30 at one e-mail lock that one.
+      for (let i = 0; i < 40; i++) assert.equal((await password(freshEmail("spray"), `guess ${i}`)).status, 400);
       const answers: number[] = [];
-      for (let i = 0; i < 31; i++) answers.push((await password(i % 2 ? victim.email : freshEmail("spray"), `guess ${i}`)).status);
+      for (let i = 0; i < 31; i++) answers.push((await password(victim.email.toUpperCase(), `guess ${i}`)).status);
       assert.deepEqual(answers, [...Array(30).fill(400), 429]);
       const right = await password(victim.email, victim.password);
       assert.equal(right.status, 429, "while the limit holds, the right password is not told from a wrong one");
       assert.deepEqual(await right.json(), { code: 429, error_code: "over_request_rate_limit", msg: "Request rate limit reached" });
       const page = await login({ email: victim.email, password: victim.password, source: "desktop" });
       assert.equal(page.status, 429, "the sign-in page shares the limit");
+      assert.equal((await password(bystander.email, bystander.password)).status, 200, "another account is not locked out");
+      const other = await login({ email: bystander.email, password: bystander.password, source: "desktop" });
+      assert.equal(other.status, 303);
     } finally {
       ds.app.auth.signInLimit.reset();
     }
     assert.equal((await password(victim.email, victim.password)).status, 200);
+  });
+
+  test("new accounts are limited per client address, as the auth service limits sign-ups", async () => {
+    const signUp = (email: string) =>
+      fetch(`${ds.origin}/auth/v1/signup`, {
+        method: "POST",
+        headers: { apikey: ds.anonKey, "content-type": "application/json" },
+        body: JSON.stringify({ email, password: "correct horse battery" }),
+      });
+    ds.app.auth.signUpLimit.reset();
+    try {
+      const answers: number[] = [];
+      for (let i = 0; i < 31; i++) answers.push((await signUp(freshEmail("flood"))).status);
+      assert.deepEqual(answers, [...Array(30).fill(200), 429]);
+      const page = await login({ email: freshEmail("flood"), password: "correct horse battery", source: "desktop" });
+      assert.equal(page.status, 429, "the sign-in page makes no account either");
+      const made = await ds.app.db.pool.query(`select count(*)::int as n from auth.users where email like 'flood.%'`);
+      assert.equal(made.rows[0].n, 30);
+    } finally {
+      ds.app.auth.signUpLimit.reset();
+    }
   });
 
   test("the sign-in page refuses posts from other and opaque origins", async () => {

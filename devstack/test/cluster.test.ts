@@ -38,3 +38,50 @@ describe("a data directory the database user cannot reach", { skip: !asRoot && "
     }
   });
 });
+
+describe("the template clusters' folder", () => {
+  // Another user's folder needs root to make; a folder others may write to does not.
+  const cases: Array<[string, (dir: string) => void, boolean]> = [
+    [
+      "owned by another user",
+      (dir) => {
+        fs.chmodSync(dir, 0o755);
+        fs.chownSync(dir, 65534, 65534);
+      },
+      asRoot,
+    ],
+    ["writable by everyone", (dir) => fs.chmodSync(dir, 0o777), true],
+  ];
+  for (const [name, plant, runs] of cases) {
+    test(`${name} is not used, and devstack still starts`, { skip: !runs && "needs root" }, async () => {
+      const planted = fs.mkdtempSync(path.join(os.tmpdir(), "movra-planted-templates-"));
+      plant(planted);
+      const before = process.env.MOVRA_DEVSTACK_PG_TEMPLATE_DIR;
+      process.env.MOVRA_DEVSTACK_PG_TEMPLATE_DIR = planted;
+      try {
+        const ds = await startDevstack({ port: 0, quiet: true });
+        try {
+          const r = await ds.app.db.pool.query(`select count(*)::int as n from auth.users`);
+          assert.equal(r.rows[0].n, 0);
+        } finally {
+          await ds.stop();
+        }
+        assert.deepEqual(fs.readdirSync(planted), [], "nothing was made in, or taken from, the planted folder");
+      } finally {
+        if (before === undefined) delete process.env.MOVRA_DEVSTACK_PG_TEMPLATE_DIR;
+        else process.env.MOVRA_DEVSTACK_PG_TEMPLATE_DIR = before;
+        fs.rmSync(planted, { recursive: true, force: true });
+      }
+    });
+  }
+
+  test("by default lies in this user's own cache, outside the shared temporary folder", async () => {
+    const ds = await startDevstack({ port: 0, quiet: true });
+    await ds.stop();
+    const own = path.join(process.env.XDG_CACHE_HOME || path.join(os.homedir(), ".cache"), "movra", "devstack-pg-templates");
+    const st = fs.statSync(own);
+    assert.equal(st.uid, process.getuid?.());
+    assert.equal(st.mode & 0o077, 0);
+    assert.ok(fs.readdirSync(own).length > 0, "the template was kept there");
+  });
+});

@@ -199,6 +199,10 @@ describe("injection attempts through filters, order, select and embedded names",
     ["history_logs?select=*&or=(company.eq.x,id.eq.1) or 1=1", 400, "PGRST100"],
     ["history_logs?select=*&or=(1=1)", 400, "PGRST100"],
     ["history_logs?select=*&and=(company.eq.a,evil.eq.b)", 400, "42703"],
+    // A filter tree nested 16 deep is parsed; one nested thousands deep is refused, not a crash.
+    [`history_logs?select=*&or=(${"and(".repeat(15)}company.eq.x${")".repeat(15)})`, 200, ""],
+    [`history_logs?select=*&or=(${"and(".repeat(16)}company.eq.x${")".repeat(16)})`, 400, "PGRST100"],
+    [`history_logs?select=*&or=(${"not.or(".repeat(1500)}company.eq.x${")".repeat(1500)})`, 400, "PGRST100"],
     ["pg_shadow?select=*", 404, "PGRST205"],
     ["auth.users?select=*", 404, "PGRST205"],
     ["realtime.changes?select=*", 404, "PGRST205"],
@@ -242,8 +246,11 @@ describe("injection attempts through filters, order, select and embedded names",
     const weird = await post("history_logs", JSON.stringify({ company: "'); drop table public.history_logs; --" }));
     assert.equal(weird.status, 201);
     assert.equal((await weird.json())[0].company, "'); drop table public.history_logs; --");
-    const big = await post("history_logs", JSON.stringify({ company: "x".repeat(21 * 1024 * 1024) }));
-    assert.equal(big.status, 413);
+    // The 9 MB inserts that once held the database for everyone are refused before they reach it.
+    for (const size of [9 * 1024 * 1024, 21 * 1024 * 1024]) {
+      const big = await post("history_logs", JSON.stringify({ company: "x".repeat(size) }));
+      assert.equal(big.status, 413, `${size} bytes`);
+    }
     const afterSnap = await snapshot();
     assert.equal(JSON.parse(afterSnap.h).length, JSON.parse(before.h).length + 1);
     const tables = await ds.app.db.pool.query(`select count(*)::int as n from pg_tables where schemaname = 'public'`);

@@ -6,8 +6,9 @@ import { signedIn, sleep, speak, startTestDevstack, waitFor, wordErrors } from "
 
 let ds: Devstack;
 const MAX_RECOGNIZERS = 4;
+const PER_CLIENT = 6;
 before(async () => {
-  ds = await startTestDevstack({ maxRecognizers: MAX_RECOGNIZERS });
+  ds = await startTestDevstack({ maxRecognizers: MAX_RECOGNIZERS, maxSpeechSocketsPerClient: PER_CLIENT });
   assert.ok(ds.app.speech.available, `the recogniser must be built: ${ds.app.speech.problem}`);
 });
 after(async () => {
@@ -212,10 +213,42 @@ describe("the speech proxy under attack", () => {
     }
   });
 
-  test("recognisers are capped; one more socket is closed with a clear reason", async () => {
+  test("sockets left idle hold no recogniser: more of them than recognisers, and one that speaks is still heard", async () => {
+    await waitFor(() => ds.speech.openSockets === 0 || undefined, 5000, "earlier sockets gone");
+    // Another program's sockets (no page origin, no token) and the app's own, both idle.
+    const idle = await Promise.all(Array.from({ length: MAX_RECOGNIZERS }, () => open("/api/deepgram/ws?speaker=user")));
+    const app = await open("/api/deepgram/ws?speaker=user", undefined, "movra-app://localhost");
+    await sleep(300);
+    assert.deepEqual(
+      ds.speech.stats.map((s) => s.pid),
+      Array(MAX_RECOGNIZERS + 1).fill(undefined),
+    );
+    await stream(app.ws, speak("What is a closure?"), 2);
+    await waitFor(() => finals(app).length > 0 || undefined, 20000, "the app's final");
+    assert.equal(app.ws.readyState, WebSocket.OPEN);
+    for (const o of [...idle, app]) o.ws.close();
+    await Promise.all([...idle, app].map((o) => o.closed));
+  });
+
+  test("one client holds at most its share of sockets; other clients still get theirs", async () => {
+    await waitFor(() => ds.speech.openSockets === 0 || undefined, 5000, "earlier sockets gone");
+    const held = await Promise.all(Array.from({ length: PER_CLIENT }, () => open("/api/deepgram/ws?speaker=user")));
+    const extra = await open("/api/deepgram/ws?speaker=user");
+    const closed = await extra.closed;
+    assert.equal(closed.code, 1013);
+    assert.match(closed.reason, /Too many speech sockets from this client \(at most 6\)/);
+    const app = await open("/api/deepgram/ws?speaker=user", undefined, "movra-app://localhost");
+    assert.equal(app.ws.readyState, WebSocket.OPEN);
+    for (const o of [...held, app]) o.ws.close();
+    await Promise.all([...held, app].map((o) => o.closed));
+  });
+
+  test("recognisers are capped; one more socket that speaks is closed with a clear reason", async () => {
     await waitFor(() => ds.speech.openSockets === 0 || undefined, 5000, "earlier sockets gone");
     const held = await Promise.all(Array.from({ length: MAX_RECOGNIZERS }, () => open("/api/deepgram/ws?speaker=user")));
-    const extra = await open("/api/deepgram/ws?speaker=interviewer");
+    for (const o of held) o.ws.send(Buffer.alloc(1280));
+    const extra = await open("/api/deepgram/ws?speaker=interviewer", undefined, "movra-app://localhost");
+    extra.ws.send(Buffer.alloc(1280));
     const closed = await extra.closed;
     assert.equal(closed.code, 1013);
     assert.match(closed.reason, /Too many concurrent speech sockets \(at most 4\)/);
@@ -229,6 +262,7 @@ describe("the speech proxy under attack", () => {
 
   test("audio is read only as fast as the recogniser takes it", async () => {
     const o = await open("/api/deepgram/ws?speaker=user");
+    o.ws.send(Buffer.alloc(1280));
     const pid = await waitFor(() => ds.speech.stats[0]?.pid, 10000, "the recogniser");
     process.kill(pid, "SIGSTOP"); // a recogniser that has fallen far behind
     try {

@@ -20,6 +20,8 @@ import {
   useAIAssistant,
 } from "../live/useAIAssistant";
 import { useDeepgram } from "../transcription/useDeepgram";
+import { SERVICE_ORIGIN } from "../config";
+import { SIGN_IN_PATH } from "../workspace/AuthGate";
 import { supabase } from "../workspace/supabase";
 import { useWorkspaceStore } from "../workspace/store";
 import { localStorageOrUndefined } from "../shared/persistedRecord";
@@ -52,6 +54,8 @@ import type { OverlayActions, OverlayViewModel } from "./layout/types";
 import type { SizeMode } from "./commands";
 
 const REASSERT_MS = 500;
+/** How often the call asks the service whether its account is still signed in. */
+const ACCOUNT_CHECK_MS = 30_000;
 const DEGRADED_CHECKS = 6;
 /** How long a hidden window (which paints no frames) waits before it counts as rendered. */
 const HIDDEN_READY_MS = 150;
@@ -216,6 +220,21 @@ export function DesktopOverlay() {
       clearAllPrefetches();
     };
   }, [session, inHost, warmupSession]);
+
+  // The account: the first one seen records the session; a sign-out (here or on another
+  // device) or another account keeps the call on screen and the session for its account.
+  // A sign-out elsewhere shows only when the service is asked: the call asks now and then
+  // (the client then reports the session gone), so the user learns of it during the call.
+  useEffect(() => {
+    const { data } = supabase.auth.onAuthStateChange((_event, auth) => {
+      session.accountChanged(auth ? { id: auth.user.id, email: auth.user.email ?? "" } : null);
+    });
+    const check = setInterval(() => void supabase.auth.getUser().catch(() => {}), ACCOUNT_CHECK_MS);
+    return () => {
+      clearInterval(check);
+      data.subscription.unsubscribe();
+    };
+  }, [session]);
 
   // Stealth always on, and told to the host whenever it changes.
   useEffect(() => {
@@ -407,6 +426,7 @@ export function DesktopOverlay() {
       save: () => void session.saveAndExit(),
       cancelEnd: session.cancelEnd,
       exitSaveLater: () => void session.exitSaveLater(),
+      signIn: () => void desktopBridge.openExternal(`${SERVICE_ORIGIN.replace(/\/+$/, "")}${SIGN_IN_PATH}`),
     }),
     [session],
   );
@@ -448,6 +468,7 @@ export function DesktopOverlay() {
     shortcuts: shortcuts.chosen,
     shortcutRuns: shortcuts.runs,
     end: { open: screen.endDialogOpen, saving: screen.saving, error: screen.saveError, kept: screen.saveKept },
+    account: screen.account,
   };
 
   // A view that fails to draw leaves the session itself (capture, answers, saving) running.

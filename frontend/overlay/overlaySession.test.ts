@@ -4,8 +4,8 @@ import { createInterviewStore } from "../live/interviewStore";
 import { MAX_TRANSCRIPT_ENTRIES } from "../live/transcript";
 import { capClientQaHistoryForApi, capLiveScreenshots, prefetchQuestionSimilarity } from "../live/useAIAssistant";
 import { createOverlayStore } from "./overlayStore";
-import { createOverlaySession, DEFAULT_FOCUS, type AnswerRequestOptions } from "./overlaySession";
-import type { SessionSnapshot } from "./sessionSave";
+import { createOverlaySession, DEFAULT_FOCUS, HOLD_REFRESH_MS, type AnswerRequestOptions } from "./overlaySession";
+import { pendingSaveOf, putPendingSave, readPendingSaves, type PendingStorage, type SessionSnapshot } from "./sessionSave";
 
 const nothingStored = <S>(): PersistStorage<S> => ({ getItem: () => null, setItem: () => {}, removeItem: () => {} });
 
@@ -14,7 +14,7 @@ interface Deferred {
 }
 
 /** A session on a manual clock, with an answer engine the test answers. */
-function harness({ inHost = true } = {}) {
+function harness({ inHost = true, storage = undefined as PendingStorage | undefined, sessionId = "" } = {}) {
   let now = 1_000_000;
   let seq = 0;
   const timers = new Map<number, { at: number; fn: () => void }>();
@@ -32,6 +32,7 @@ function harness({ inHost = true } = {}) {
   };
 
   const interview = createInterviewStore(nothingStored(), () => now);
+  if (sessionId) interview.setState({ session: { ...interview.getState().session, id: sessionId, status: "active" } });
   const settings = createOverlayStore(nothingStored());
   const requests: AnswerRequestOptions[] = [];
   const pending: Deferred[] = [];
@@ -73,10 +74,12 @@ function harness({ inHost = true } = {}) {
       extraContext: () => "extra",
     },
     save: {
-      storage: () => undefined,
+      storage: () => storage,
       userId: async () => "user-1",
       save: async (snapshot) => {
         saved.push(snapshot);
+        // As the saver does: a failed save stays in local storage.
+        if (!saveOk && storage) putPendingSave(storage, { ...snapshot, attempts: 1 });
         return saveOk
           ? { outcome: { ok: true, saved: { row: { id: snapshot.historyId }, answersPending: false } }, kept: false }
           : { outcome: { ok: false, message: "offline" }, kept: true };
@@ -469,5 +472,97 @@ describe("ending the session", () => {
     await h.session.saveAndExit();
     expect(h.win.closeLiveOverlayWindows).not.toHaveBeenCalled();
     expect(h.navigate).toHaveBeenCalledWith("/dashboard/history");
+  });
+});
+
+function memoryStorage(): PendingStorage & { data: Map<string, string> } {
+  const data = new Map<string, string>();
+  return {
+    data,
+    getItem: (k) => data.get(k) ?? null,
+    setItem: (k, v) => void data.set(k, v),
+    removeItem: (k) => void data.delete(k),
+  };
+}
+
+describe("the session's account", () => {
+  const owner = { id: "user-1", email: "ada@example.com" };
+  const other = { id: "user-2", email: "bob@example.com" };
+
+  it("signed out during the call: the call stays, and the session is kept for its account and kept current", async () => {
+    const storage = memoryStorage();
+    const h = harness({ storage, sessionId: "live-1" });
+    h.session.accountChanged(owner);
+    h.say("What is a B-tree?");
+    await h.session.answer();
+    expect(readPendingSaves(storage)).toEqual([]);
+
+    h.session.accountChanged(null);
+    expect(h.state().account).toEqual({ kind: "signed-out", ownerEmail: "ada@example.com" });
+    expect(h.win.closeLiveOverlayWindows).not.toHaveBeenCalled();
+    const kept = pendingSaveOf(storage, "live-1")!;
+    expect(kept).toMatchObject({ userId: "user-1", userEmail: "ada@example.com", heldUntil: expect.any(Number) });
+    expect(kept.answers.map((a) => a.question)).toEqual(["What is a B-tree?"]);
+    expect(kept.transcript.map((t) => t.text)).toEqual(["What is a B-tree?"]);
+
+    // The call goes on: what is said and answered meanwhile is kept too, under the same row.
+    h.say("And a hash index?");
+    await h.advance(HOLD_REFRESH_MS);
+    expect(pendingSaveOf(storage, "live-1")!.transcript).toHaveLength(2);
+    await h.session.answer();
+    const later = pendingSaveOf(storage, "live-1")!;
+    expect(later.answers).toHaveLength(2);
+    expect(later.historyId).toBe(kept.historyId);
+    expect(later.heldUntil).toBeGreaterThan(kept.heldUntil!);
+    expect(readPendingSaves(storage)).toHaveLength(1);
+  });
+
+  it.each([
+    ["its own account signs in again: notice and held copy go, the end saves into it", owner, null, "user-1"],
+    ["another account signs in: the session stays kept for its own account", other, "other-account", "user-1"],
+  ] as const)("%s", async (_name, next, notice, savedFor) => {
+    const storage = memoryStorage();
+    const h = harness({ storage, sessionId: "live-1" });
+    h.session.accountChanged(owner);
+    h.session.accountChanged(null);
+    h.session.accountChanged(next);
+    expect(h.state().account?.kind ?? null).toBe(notice);
+    expect(pendingSaveOf(storage, "live-1") !== null).toBe(notice !== null);
+    await h.session.saveAndExit();
+    expect(h.saved.map((s) => s.userId)).toEqual([savedFor]);
+  });
+
+  it("a failed end while signed out keeps the copy held until the user leaves, then lets it be retried", async () => {
+    const storage = memoryStorage();
+    const h = harness({ storage, sessionId: "live-1" });
+    h.failSaves();
+    h.session.accountChanged(owner);
+    h.session.accountChanged(null);
+    h.session.openEndDialog();
+    await h.session.saveAndExit();
+    expect(h.state()).toMatchObject({ endDialogOpen: true, saveKept: true });
+    expect(pendingSaveOf(storage, "live-1")!.heldUntil).toBeDefined();
+    await h.session.exitSaveLater();
+    expect(pendingSaveOf(storage, "live-1")).toMatchObject({ userId: "user-1" });
+    expect(pendingSaveOf(storage, "live-1")!.heldUntil).toBeUndefined();
+  });
+
+  it("a page opened again on a kept session carries on with its answers, row and account", async () => {
+    const storage = memoryStorage();
+    const first = harness({ storage, sessionId: "live-1" });
+    first.session.accountChanged(owner);
+    first.say("Why Rust?");
+    await first.session.answer();
+    first.session.accountChanged(null);
+    const kept = pendingSaveOf(storage, "live-1")!;
+
+    const again = harness({ storage, sessionId: "live-1" });
+    again.session.accountChanged(null);
+    expect(again.state().account).toEqual({ kind: "signed-out", ownerEmail: "ada@example.com" });
+    expect(again.state().answered.map((a) => a.question)).toEqual(["Why Rust?"]);
+    again.session.accountChanged(other);
+    await again.session.saveAndExit();
+    expect(again.saved[0]).toMatchObject({ historyId: kept.historyId, userId: "user-1" });
+    expect(again.saved[0].answers).toHaveLength(1);
   });
 });

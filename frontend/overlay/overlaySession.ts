@@ -23,7 +23,7 @@ import {
   type LiveView,
   type PinnedQuestion,
 } from "./liveView";
-import { pendingSaveOf, sessionSnapshot, type OverlayAnswer, type PendingStorage } from "./sessionSave";
+import { dropPendingSave, pendingSaveOf, putPendingSave, sessionSnapshot, type OverlayAnswer, type PendingStorage } from "./sessionSave";
 import type { SaveResult } from "./sessionSaver";
 
 export const ANSWER_THROTTLE_MS = 600;
@@ -34,6 +34,23 @@ export const TYPED_PREFETCH_DEBOUNCE_MS = 700;
 export const GROWING_PREFETCH_MS = 8000;
 export const SIMILAR_PREFETCH_MS = 2200;
 export const DEFAULT_FOCUS = "General coaching";
+/** While its account is signed out, the live session's pending copy is refreshed this often… */
+export const HOLD_REFRESH_MS = 15_000;
+/** …and not retried before this long after the last refresh: a closed window lets it go. */
+export const HOLD_MS = 60_000;
+
+/** A signed-in account as the session sees it. */
+export interface Account {
+  id: string;
+  email: string;
+}
+
+/** Why the session cannot be saved now: its account is signed out, or another one is signed in. */
+export interface AccountNotice {
+  kind: "signed-out" | "other-account";
+  /** The e-mail of the account that recorded the session. */
+  ownerEmail: string;
+}
 
 export interface QaPair {
   q: string;
@@ -61,6 +78,8 @@ export interface ScreenState {
   saveError: string | null;
   /** The failed save is kept on this computer and will be saved later. */
   saveKept: boolean;
+  /** Set while the session's account is not the one signed in. */
+  account: AccountNotice | null;
   textSize: number;
   degraded: boolean;
   degradedDismissed: boolean;
@@ -155,6 +174,7 @@ export const initialScreenState = (theme: string): ScreenState => ({
   saving: false,
   saveError: null,
   saveKept: false,
+  account: null,
   textSize: 13,
   degraded: false,
   degradedDismissed: false,
@@ -188,11 +208,26 @@ export function createOverlaySession(deps: OverlaySessionDeps) {
   let inProgressId = "";
   /** The row id of this session's save, once one was made. */
   let historyId = "";
+  /** The account that recorded the session: the first one seen signed in, or the kept copy's. */
+  let owner: Account | null = null;
+  let holdTimer: unknown = null;
   let closed = false;
   /** Seconds live, pauses not counted: the saved duration. */
   let sessionSeconds = 0;
   /** The answer engine of the mounted screen. */
   let engine: OverlayEngine = { getSuggestion: async () => undefined, primePrefetch: () => {} };
+
+  // A page opened again on a session already kept (reloaded after a crash while its account
+  // was signed out) carries on with the kept copy: its row, its answers and its account.
+  {
+    const kept = pendingSaveOf(deps.save.storage(), interview().session.id);
+    if (kept) {
+      historyId = kept.historyId;
+      if (kept.userId) owner = { id: kept.userId, email: kept.userEmail ?? "" };
+      set({ answered: kept.answers });
+      sessionSeconds = kept.duration;
+    }
+  }
 
   // ---- The live view ----
 
@@ -346,6 +381,7 @@ export function createOverlaySession(deps: OverlaySessionDeps) {
         next = [...answered, entry];
       }
       set({ answered: next, thread: [turn], pendingAnswer: null, screenshots: [] });
+      if (get().account) hold();
     }
     interview().setCurrentSuggestion("");
     set({ answering: false });
@@ -571,25 +607,74 @@ export function createOverlaySession(deps: OverlaySessionDeps) {
     else deps.navigate("/dashboard/history");
   }
 
+  /** The session as it stands, for the account that recorded it. */
+  function snapshotNow(account: Account) {
+    const { session, config } = interview();
+    // Ending the same session again keeps the row it was given the first time.
+    historyId ||= pendingSaveOf(deps.save.storage(), session.id)?.historyId || deps.newId();
+    return sessionSnapshot({
+      historyId,
+      sessionId: session.id || historyId,
+      userId: account.id,
+      userEmail: account.email,
+      endedAt: deps.now(),
+      config,
+      duration: sessionSeconds,
+      transcript: session.transcript,
+      answers: answersToSave(),
+      newId: deps.newId,
+    });
+  }
+
+  // ---- The account ----
+
+  /** Keeps the live session as a pending save of its account, refreshed while the call goes on. */
+  function hold(): void {
+    if (!owner || closed || get().saving) return;
+    putPendingSave(deps.save.storage(), { ...snapshotNow(owner), attempts: 0, heldUntil: deps.now() + HOLD_MS });
+    cancel(holdTimer);
+    holdTimer = deps.timers.setTimeout(() => {
+      holdTimer = null;
+      if (get().account) hold();
+    }, HOLD_REFRESH_MS);
+  }
+
+  /** The account is back: the session is saved when it ends, as usual; the held copy goes. */
+  function release(): void {
+    cancel(holdTimer);
+    holdTimer = null;
+    const kept = pendingSaveOf(deps.save.storage(), interview().session.id);
+    if (kept?.heldUntil !== undefined) dropPendingSave(deps.save.storage(), kept.historyId);
+  }
+
+  /**
+   * The account signed in in this window changed (null: signed out, here or elsewhere). The
+   * call stays on screen whatever happens; while its own account is away the session is
+   * kept as that account's pending save and the user is told how to get it saved.
+   */
+  function accountChanged(account: Account | null): void {
+    if (closed) return;
+    owner ??= account;
+    if (!owner) return;
+    if (account && account.id === owner.id) {
+      owner = account;
+      if (get().account) {
+        set({ account: null });
+        release();
+      }
+      return;
+    }
+    set({ account: { kind: account ? "other-account" : "signed-out", ownerEmail: owner.email } });
+    hold();
+  }
+
   async function saveAndExit(): Promise<void> {
     if (get().saving) return;
     set({ saving: true, saveError: null, saveKept: false });
     try {
-      const { session, config } = interview();
-      const storage = deps.save.storage();
-      // Ending the same session again keeps the row it was given the first time.
-      historyId ||= pendingSaveOf(storage, session.id)?.historyId || deps.newId();
-      const snapshot = sessionSnapshot({
-        historyId,
-        sessionId: session.id || historyId,
-        userId: await deps.save.userId(),
-        endedAt: deps.now(),
-        config,
-        duration: sessionSeconds,
-        transcript: session.transcript,
-        answers: answersToSave(),
-        newId: deps.newId,
-      });
+      cancel(holdTimer);
+      holdTimer = null;
+      const snapshot = snapshotNow(owner ?? { id: await deps.save.userId(), email: "" });
       const { outcome, kept } = await deps.save.save(snapshot);
       if (outcome.ok) {
         set({ saving: false, endDialogOpen: false });
@@ -597,6 +682,8 @@ export function createOverlaySession(deps: OverlaySessionDeps) {
         return;
       }
       set({ saving: false, saveError: outcome.message, saveKept: kept });
+      // The call may go on: the kept copy stays a safety net only, until the session ends.
+      if (get().account) hold();
     } catch (error) {
       set({
         saving: false,
@@ -610,6 +697,15 @@ export function createOverlaySession(deps: OverlaySessionDeps) {
   async function exitSaveLater(): Promise<void> {
     if (get().saving || !get().saveKept) return;
     set({ endDialogOpen: false });
+    cancel(holdTimer);
+    holdTimer = null;
+    const kept = pendingSaveOf(deps.save.storage(), interview().session.id);
+    if (kept?.heldUntil !== undefined) {
+      // The session has ended: its copy may be saved as soon as its account is back.
+      const save = { ...kept };
+      delete save.heldUntil;
+      putPendingSave(deps.save.storage(), save);
+    }
     await leave();
   }
 
@@ -725,6 +821,7 @@ export function createOverlaySession(deps: OverlaySessionDeps) {
     cancelEnd,
     saveAndExit,
     exitSaveLater,
+    accountChanged,
     handleCommand,
     tick: () => {
       if (!settings().isPaused) sessionSeconds++;
@@ -738,7 +835,8 @@ export function createOverlaySession(deps: OverlaySessionDeps) {
       closed = true;
       cancel(autoPrefetchTimer);
       cancel(typedPrefetchTimer);
-      autoPrefetchTimer = typedPrefetchTimer = null;
+      cancel(holdTimer);
+      autoPrefetchTimer = typedPrefetchTimer = holdTimer = null;
     },
   };
 }

@@ -25,6 +25,8 @@ export function supabaseSessionDb(client: SupabaseClient): SessionDb {
   return {
     async currentUser() {
       const { data, error } = await client.auth.getUser();
+      // Signed out: nobody to file it under, which the save says in its own words.
+      if (error?.name === "AuthSessionMissingError") return { data: null };
       if (error) return { error: { message: error.message, status: error.status } };
       return { data: data.user ? { id: data.user.id } : null };
     },
@@ -74,14 +76,29 @@ export function historyItemOf(s: SessionSnapshot, saved: SavedSession): HistoryI
   };
 }
 
+// The account of this window's session, as the session-change notifications report it
+// (the first one reports the stored session).
+let account = "";
+
 export const sessionSaver = createSessionSaver({
   db: supabaseSessionDb(supabase),
   storage: localStorageOrUndefined,
+  account: () => account,
   onSaved(snapshot, saved) {
     const store = useWorkspaceStore.getState();
     store.upsertHistory(historyItemOf(snapshot, saved));
     void store.ensureCurrentUser(true);
   },
+});
+
+/** Called when this window's account changes: its pending saves may now go through. */
+const accountListeners = new Set<() => void>();
+supabase.auth.onAuthStateChange((_event, session) => {
+  const next = session?.user.id ?? "";
+  if (next === account) return;
+  account = next;
+  sessionSaver.notify();
+  for (const l of [...accountListeners]) l();
 });
 
 let flushing: Promise<number> | null = null;
@@ -117,7 +134,7 @@ export function retryDelay(attempt: number): number {
   return Math.min(PENDING_RETRY_MS, 5000 * 2 ** attempt);
 }
 
-/** Retries the pending saves of this machine while the window is open. */
+/** Retries the pending saves of this window's account while the window is open. */
 export function usePendingSessionSaveRetries(enabled = true): void {
   useEffect(() => {
     if (!enabled) return;
@@ -143,15 +160,13 @@ export function usePendingSessionSaveRetries(enabled = true): void {
     };
     window.addEventListener("online", restart);
     window.addEventListener("storage", onStorage);
-    const { data } = supabase.auth.onAuthStateChange((event) => {
-      if (event === "SIGNED_IN") restart();
-    });
+    accountListeners.add(restart);
     return () => {
       stopped = true;
       if (timer) clearTimeout(timer);
       window.removeEventListener("online", restart);
       window.removeEventListener("storage", onStorage);
-      data.subscription.unsubscribe();
+      accountListeners.delete(restart);
     };
   }, [enabled]);
 }

@@ -1,8 +1,10 @@
 import { describe, expect, it, vi } from "vitest";
 import {
+  ANSWER_BATCH_BYTES,
   EMPTY_TRANSCRIPT_ITEM,
   historyRecords,
   NOT_AUTHENTICATED,
+  OTHER_ACCOUNT,
   PENDING_SAVES_KEY,
   putPendingSave,
   readPendingSaves,
@@ -10,6 +12,7 @@ import {
   sessionSnapshot,
   type DbError,
   type OverlayAnswer,
+  type PendingSave,
   type SessionDb,
   type SessionSnapshot,
 } from "./sessionSave";
@@ -40,6 +43,8 @@ function fakeDb({
   const history = new Map<string, Row>();
   const qna = new Map<string, Row>();
   const state = { down: false, loseNextResponse: false, qnaDown: false, user: "user-1" as string | null };
+  /** The rows and JSON size of each answers request. */
+  const answerRequests: Array<{ rows: number; size: number }> = [];
   const offline: DbError = { message: "TypeError: Failed to fetch", status: 0 };
   const db: SessionDb = {
     async currentUser() {
@@ -68,12 +73,13 @@ function fakeDb({
       return row ? { data: row } : { error: { message: "not found", code: "PGRST116", status: 406 } };
     },
     async insertAnswers(rows) {
+      answerRequests.push({ rows: rows.length, size: JSON.stringify(rows).length });
       if (state.down || state.qnaDown) return { error: offline };
       for (const row of rows) if (!qna.has(String(row.id))) qna.set(String(row.id), row);
       return { data: null };
     },
   };
-  return { db, history, qna, state };
+  return { db, history, qna, state, answerRequests };
 }
 
 const answer = (n: number, extra: Partial<OverlayAnswer> = {}): OverlayAnswer => ({
@@ -178,15 +184,24 @@ describe("saving", () => {
     ]);
   });
 
-  it.each([
-    ["the service is down", (s: ReturnType<typeof fakeDb>["state"]) => (s.down = true), "TypeError: Failed to fetch"],
-    ["nobody is signed in", (s: ReturnType<typeof fakeDb>["state"]) => (s.user = null), NOT_AUTHENTICATED],
-    ["another user is signed in", (s: ReturnType<typeof fakeDb>["state"]) => (s.user = "user-2"), NOT_AUTHENTICATED],
-  ])("fails when %s", async (_what, fault, message) => {
+  it.each<[string, string, string | null, string | null]>([
+    ["the service is down", "user-1", "down", "TypeError: Failed to fetch"],
+    ["nobody is signed in", "user-1", null, NOT_AUTHENTICATED],
+    ["another account is signed in", "user-1", "user-2", OTHER_ACCOUNT],
+    ["nobody recorded it and an account is signed in", "", "user-2", OTHER_ACCOUNT],
+    ["its own account is signed in", "user-1", "user-1", null],
+  ])("is filed only by the account that recorded it: %s", async (_what, recordedBy, signedIn, message) => {
     const f = fakeDb();
-    fault(f.state);
-    expect(await saveSession(f.db, snapshot())).toEqual({ ok: false, message });
-    expect(f.history.size).toBe(0);
+    if (signedIn === "down") f.state.down = true;
+    else f.state.user = signedIn;
+    const outcome = await saveSession(f.db, snapshot({ userId: recordedBy }));
+    if (message === null) {
+      expect(outcome.ok).toBe(true);
+      expect([...f.history.values()].map((r) => r.user_id)).toEqual([recordedBy]);
+    } else {
+      expect(outcome).toEqual({ ok: false, message });
+      expect(f.history.size).toBe(0);
+    }
   });
 
   it("a response lost after the row was written: the next attempt takes the row, one row in all", async () => {
@@ -199,6 +214,23 @@ describe("saving", () => {
     expect(again.ok).toBe(true);
     expect(f.history.size).toBe(1);
     expect(f.qna.size).toBe(2);
+  });
+
+  it("answers heavy with screenshots go in requests the service accepts, every answer once", async () => {
+    const shot = (kb: number) => "data:image/jpeg;base64," + "A".repeat(kb * 1024);
+    const f = fakeDb();
+    const answers = [
+      answer(1, { screenshots: [shot(1500), shot(1500)] }),
+      answer(2, { screenshots: [shot(1500)] }),
+      answer(3),
+      answer(4, { screenshots: Array.from({ length: 10 }, () => shot(550)) }),
+      answer(5, { screenshots: [shot(100)] }),
+    ];
+    expect((await saveSession(f.db, snapshot({ answers }))).ok).toBe(true);
+    // Each request fits, or is one answer that cannot be split (ten large screenshots).
+    expect(f.answerRequests.map((r) => r.size <= ANSWER_BATCH_BYTES || r.rows === 1)).not.toContain(false);
+    expect(f.answerRequests.map((r) => r.rows)).toEqual([1, 2, 1, 1]);
+    expect([...f.qna.values()].map((r) => r.sort_order)).toEqual([0, 1, 2, 3, 4]);
   });
 
   it("answers that could not be sent stay pending without failing the save", async () => {
@@ -214,7 +246,7 @@ describe("pending saves", () => {
     const f = fakeDb();
     const storage = memoryStorage();
     const onSaved = vi.fn();
-    const saver = createSessionSaver({ db: f.db, storage: () => storage, onSaved });
+    const saver = createSessionSaver({ db: f.db, storage: () => storage, account: () => "user-1", onSaved });
     f.state.down = true;
     const result = await saver.save(snapshot());
     expect(result).toMatchObject({ outcome: { ok: false }, kept: true });
@@ -232,8 +264,8 @@ describe("pending saves", () => {
   it("two windows retrying at once, and ending twice, make one row", async () => {
     const f = fakeDb();
     const storage = memoryStorage();
-    const overlay = createSessionSaver({ db: f.db, storage: () => storage, onSaved: () => {} });
-    const main = createSessionSaver({ db: f.db, storage: () => storage, onSaved: () => {} });
+    const overlay = createSessionSaver({ db: f.db, storage: () => storage, account: () => "user-1", onSaved: () => {} });
+    const main = createSessionSaver({ db: f.db, storage: () => storage, account: () => "user-1", onSaved: () => {} });
     f.state.down = true;
     await overlay.save(snapshot());
     f.state.down = false;
@@ -247,7 +279,7 @@ describe("pending saves", () => {
     const f = fakeDb();
     const storage = memoryStorage();
     putPendingSave(storage, { ...snapshot(), attempts: 0 });
-    const nextStart = createSessionSaver({ db: f.db, storage: () => storage, onSaved: () => {} });
+    const nextStart = createSessionSaver({ db: f.db, storage: () => storage, account: () => "user-1", onSaved: () => {} });
     expect(await nextStart.flush()).toBe(0);
     expect(f.history.size).toBe(1);
   });
@@ -255,7 +287,7 @@ describe("pending saves", () => {
   it("answers left over are sent again without a second row", async () => {
     const f = fakeDb();
     const storage = memoryStorage();
-    const saver = createSessionSaver({ db: f.db, storage: () => storage, onSaved: () => {} });
+    const saver = createSessionSaver({ db: f.db, storage: () => storage, account: () => "user-1", onSaved: () => {} });
     f.state.qnaDown = true;
     expect((await saver.save(snapshot())).outcome.ok).toBe(true);
     expect(readPendingSaves(storage)).toEqual([expect.objectContaining({ historySaved: true })]);
@@ -263,6 +295,51 @@ describe("pending saves", () => {
     expect(await saver.flush()).toBe(0);
     expect(f.history.size).toBe(1);
     expect(f.qna.size).toBe(2);
+  });
+
+  it("a window shows and retries only the pending saves of the account signed in there", async () => {
+    const f = fakeDb();
+    const storage = memoryStorage();
+    const of = (userId: string, n: number): PendingSave => ({
+      ...snapshot({ userId, sessionId: `session-${n}`, historyId: `11111111-1111-4111-8111-00000000000${n}` }),
+      attempts: 0,
+    });
+    for (const save of [of("user-1", 1), of("user-2", 2), of("", 3)]) putPendingSave(storage, save);
+    let account = "";
+    const saver = createSessionSaver({ db: f.db, storage: () => storage, account: () => account, onSaved: () => {} });
+
+    // Signed out: nothing shown, nothing sent.
+    f.state.user = null;
+    expect(saver.pending()).toEqual([]);
+    expect(await saver.flush()).toBe(0);
+    expect(f.history.size).toBe(0);
+
+    // Another account: neither the first account's session nor the one nobody recorded.
+    account = f.state.user = "user-2";
+    expect(saver.pending().map((s) => s.userId)).toEqual(["user-2"]);
+    expect(await saver.flush()).toBe(0);
+    expect([...f.history.values()].map((r) => r.user_id)).toEqual(["user-2"]);
+    expect(readPendingSaves(storage).map((s) => s.userId)).toEqual(["user-1", ""]);
+
+    // The first account back: its own session, into its own account.
+    account = f.state.user = "user-1";
+    expect(saver.pending().map((s) => s.userId)).toEqual(["user-1"]);
+    expect(await saver.flush()).toBe(0);
+    expect([...f.history.values()].map((r) => r.user_id)).toEqual(["user-2", "user-1"]);
+    expect(readPendingSaves(storage).map((s) => s.userId)).toEqual([""]);
+  });
+
+  it("a live session's held copy waits until its hold runs out, then is saved", async () => {
+    const f = fakeDb();
+    const storage = memoryStorage();
+    let now = 1_000;
+    putPendingSave(storage, { ...snapshot(), attempts: 0, heldUntil: 61_000 });
+    const saver = createSessionSaver({ db: f.db, storage: () => storage, account: () => "user-1", onSaved: () => {}, now: () => now });
+    expect(await saver.flush()).toBe(1);
+    expect(f.history.size).toBe(0);
+    now = 61_001;
+    expect(await saver.flush()).toBe(0);
+    expect(f.history.size).toBe(1);
   });
 
   it("when storage is full the screenshots go first, the answers stay", () => {

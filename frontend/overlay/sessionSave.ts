@@ -15,6 +15,7 @@ export const PENDING_SAVES_KEY = "movra-pending-session-saves";
 const PENDING_SAVES_VERSION = 1;
 
 export const NOT_AUTHENTICATED = "Not authenticated";
+export const OTHER_ACCOUNT = "This session was recorded by another account. Sign in with that account to save it.";
 export const HISTORY_SAVE_FAILED = "Failed to save history.";
 export const SESSION_SAVE_FAILED = "Failed to save session.";
 export const EMPTY_TRANSCRIPT_ITEM = { id: "empty", role: "system", text: "No transcript captured." } as const;
@@ -42,8 +43,10 @@ export interface SessionSnapshot {
   historyId: string;
   /** The interview session this is the save of: ending it again reuses the row id. */
   sessionId: string;
-  /** The signed-in user when the session ended; empty when nobody was. */
+  /** The account that recorded the session: only it may file the session. */
   userId: string;
+  /** That account's e-mail, to tell the user which account to sign in with. */
+  userEmail?: string;
   endedAt: number;
   company: string;
   role: string;
@@ -66,6 +69,12 @@ export interface PendingSave extends SessionSnapshot {
   lastError?: string;
   /** Screenshots did not fit in local storage and were left out of this copy. */
   screenshotsDropped?: boolean;
+  /**
+   * The session is still live on screen (its account was signed out meanwhile) and this copy
+   * is only its safety net: not retried before this time (ms epoch), which the live screen
+   * keeps pushing on. A copy saved half-way would leave the rest of the call out of the row.
+   */
+  heldUntil?: number;
 }
 
 type Row = Record<string, unknown>;
@@ -106,6 +115,7 @@ export interface SnapshotInput {
   historyId: string;
   sessionId: string;
   userId: string;
+  userEmail?: string;
   endedAt: number;
   config: Pick<InterviewConfig, "company" | "jobRole" | "interviewType" | "jobDescription" | "customInstructions" | "resume">;
   duration: number;
@@ -120,6 +130,7 @@ export function sessionSnapshot(input: SnapshotInput): SessionSnapshot {
     historyId: input.historyId,
     sessionId: input.sessionId,
     userId: input.userId,
+    ...(input.userEmail ? { userEmail: input.userEmail } : {}),
     endedAt: input.endedAt,
     company: trimmed(config.company),
     role: trimmed(config.jobRole),
@@ -180,6 +191,28 @@ export function answerRows(s: SessionSnapshot, historyId: string): Row[] {
   return rows;
 }
 
+/** Most of one answers request: screenshots make rows large, and the service caps a request's body. */
+export const ANSWER_BATCH_BYTES = 4 * 1024 * 1024;
+
+/** The rows in order, in requests of at most `limit` bytes of JSON (a larger row goes alone). */
+export function answerBatches(rows: Row[], limit = ANSWER_BATCH_BYTES): Row[][] {
+  const batches: Row[][] = [];
+  let current: Row[] = [];
+  let size = 2;
+  for (const row of rows) {
+    const bytes = JSON.stringify(row).length + 1;
+    if (current.length > 0 && size + bytes > limit) {
+      batches.push(current);
+      current = [];
+      size = 2;
+    }
+    current.push(row);
+    size += bytes;
+  }
+  if (current.length > 0) batches.push(current);
+  return batches;
+}
+
 // ---- Saving ----
 
 const DUPLICATE_KEY = "23505";
@@ -226,8 +259,8 @@ export async function saveSession(db: SessionDb, s: PendingSave | SessionSnapsho
     if (user.error) return { ok: false, message: user.error.message || SESSION_SAVE_FAILED };
     const userId = user.data?.id;
     if (!userId) return { ok: false, message: NOT_AUTHENTICATED };
-    // Never file one user's session under another's account.
-    if (s.userId && s.userId !== userId) return { ok: false, message: NOT_AUTHENTICATED };
+    // Never file one user's session under another's account, nor one nobody recorded under anyone's.
+    if (s.userId !== userId) return { ok: false, message: OTHER_ACCOUNT };
 
     let row: Row;
     if ((s as PendingSave).historySaved) {
@@ -240,14 +273,13 @@ export async function saveSession(db: SessionDb, s: PendingSave | SessionSnapsho
       row = inserted.data;
     }
 
-    const rows = answerRows(s, String(row.id ?? s.historyId));
     let answersPending = false;
-    if (rows.length > 0) {
-      const { error } = await db.insertAnswers(rows);
+    for (const batch of answerBatches(answerRows(s, String(row.id ?? s.historyId)))) {
+      const { error } = await db.insertAnswers(batch);
       if (error) {
         console.error("Saving the session's answers failed:", error.message);
         // A refusal of what was sent will not change; anything else is tried again later.
-        answersPending = isTransient(error);
+        answersPending ||= isTransient(error);
       }
     }
     return { ok: true, saved: { row, answersPending } };
@@ -338,6 +370,12 @@ export function putPendingSave(storage: PendingStorage | undefined, save: Pendin
 
 export function dropPendingSave(storage: PendingStorage | undefined, historyId: string): void {
   updatePendingSaves(storage, (saves) => saves.filter((s) => s.historyId !== historyId));
+}
+
+/** The pending saves that `account` may see and file: its own, never another's or nobody's. */
+export function pendingSavesOf(storage: PendingStorage | undefined, account: string): PendingSave[] {
+  if (!account) return [];
+  return readPendingSaves(storage).filter((s) => s.userId === account);
 }
 
 /** The pending save of this interview session, if one was started before. */

@@ -1,8 +1,11 @@
 // The pending saves of this window: the save made when a session ends, and the retries of
-// every save that has not reached the service yet, from whichever window ended it.
+// every save that has not reached the service yet, from whichever window ended it. A window
+// sees and retries only the saves of the account signed in there: another person's session
+// is neither shown nor filed under the wrong account.
 
 import {
   dropPendingSave,
+  pendingSavesOf,
   putPendingSave,
   readPendingSaves,
   saveSession,
@@ -16,6 +19,9 @@ import {
 export interface SessionSaverDeps {
   db: import("./sessionSave").SessionDb;
   storage(): PendingStorage | undefined;
+  /** The account signed in in this window; empty when none is. */
+  account(): string;
+  now?: () => number;
   /** Called once per save that reached the service, in the window that made it. */
   onSaved(snapshot: SessionSnapshot, saved: SavedSession): void;
 }
@@ -29,8 +35,9 @@ export interface SaveResult {
 export interface SessionSaver {
   /** Keeps the session as pending, then tries to save it. */
   save(snapshot: SessionSnapshot): Promise<SaveResult>;
-  /** Tries every pending save once; answers how many are still pending. */
+  /** Tries every pending save of this window's account once; answers how many of them are still pending. */
   flush(): Promise<number>;
+  /** The pending saves of this window's account. */
   pending(): PendingSave[];
   /** Called when the pending list may have changed (here or in another window). */
   subscribe(listener: () => void): () => void;
@@ -40,6 +47,8 @@ export interface SessionSaver {
 export function createSessionSaver(deps: SessionSaverDeps): SessionSaver {
   const inFlight = new Map<string, Promise<SaveOutcome>>();
   const listeners = new Set<() => void>();
+  const now = deps.now ?? Date.now;
+  const mine = () => pendingSavesOf(deps.storage(), deps.account());
   const notify = () => {
     for (const l of [...listeners]) l();
   };
@@ -81,10 +90,10 @@ export function createSessionSaver(deps: SessionSaverDeps): SessionSaver {
       return { outcome, kept: !outcome.ok && kept };
     },
     async flush() {
-      for (const save of readPendingSaves(deps.storage())) await attempt(save);
-      return readPendingSaves(deps.storage()).length;
+      for (const save of mine()) if (!(save.heldUntil !== undefined && save.heldUntil > now())) await attempt(save);
+      return mine().length;
     },
-    pending: () => readPendingSaves(deps.storage()),
+    pending: mine,
     subscribe(listener) {
       listeners.add(listener);
       return () => void listeners.delete(listener);

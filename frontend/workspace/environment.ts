@@ -14,8 +14,20 @@ export function currentPath(): string {
   return typeof window === "undefined" ? "" : window.location.pathname;
 }
 
-/** The desktop window starts again at its splash; a browser tab goes to the web sign-in. */
+const LIVE_OVERLAY_MODES = new Set(["overlay", "header", "panel"]);
+
+/** The live overlay's page: "/desktop?overlay=overlay" (or "header", "panel"). */
+export function isLiveOverlayPage(): boolean {
+  if (typeof window === "undefined") return false;
+  return LIVE_OVERLAY_MODES.has(new URLSearchParams(window.location.search).get("overlay") ?? "");
+}
+
+/**
+ * The desktop window starts again at its splash; a browser tab goes to the web sign-in. The
+ * live overlay never leaves: a call is running there, and its screen keeps the session and
+ * tells the user how to sign in again to save it.
+ */
 export function navigateToSignIn(): void {
-  if (typeof window === "undefined") return;
+  if (typeof window === "undefined" || isLiveOverlayPage()) return;
   window.location.assign(isHost() ? "/desktop?screen=login" : "/login");
 }

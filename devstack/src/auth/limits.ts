@@ -1,10 +1,8 @@
 /**
- * Failed password sign-ins per client address, as a token bucket like the auth service's sign-in
- * limit (30 per 5 minutes, bursts of 30). An empty bucket refuses every password sign-in from that
- * address, right or wrong, until it refills: guessing cannot go on, and no answer tells a right
- * password from a wrong one meanwhile.
+ * A token bucket per key, like the auth service's rate limits (30 per 5 minutes, bursts of 30).
+ * An empty bucket refuses until it refills.
  */
-export class SignInLimit {
+export class RateLimit {
   private readonly buckets = new Map<string, { tokens: number; at: number }>();
 
   constructor(
@@ -12,26 +10,34 @@ export class SignInLimit {
     private readonly refillMs = 5 * 60_000,
   ) {}
 
-  private tokens(client: string, now: number): number {
-    const b = this.buckets.get(client);
+  private tokens(key: string, now: number): number {
+    const b = this.buckets.get(key);
     if (!b) return this.capacity;
     const tokens = Math.min(this.capacity, b.tokens + ((now - b.at) * this.capacity) / this.refillMs);
-    if (tokens >= this.capacity) this.buckets.delete(client);
+    if (tokens >= this.capacity) this.buckets.delete(key);
     return tokens;
   }
 
-  /** Whether the client may try a password now. */
-  allows(client: string): boolean {
-    return this.tokens(client, Date.now()) >= 1;
+  /** Whether `key` may go ahead now. */
+  allows(key: string): boolean {
+    return this.tokens(key, Date.now()) >= 1;
   }
 
-  /** A failed attempt takes one token. */
-  failed(client: string) {
+  /** One attempt of `key` takes one token. */
+  take(key: string) {
     const now = Date.now();
-    this.buckets.set(client, { tokens: Math.max(0, this.tokens(client, now) - 1), at: now });
+    this.buckets.set(key, { tokens: Math.max(0, this.tokens(key, now) - 1), at: now });
   }
 
   reset() {
     this.buckets.clear();
   }
 }
+
+/**
+ * Failed password sign-ins are counted per e-mail and client address: an empty bucket refuses every
+ * password sign-in of that e-mail from that address, right or wrong, until it refills, so guessing
+ * cannot go on and no answer tells a right password from a wrong one meanwhile; and a page that
+ * guesses at one account cannot lock every other account out of its sign-in.
+ */
+export const passwordKey = (email: string, client: string) => `${email}\n${client}`;

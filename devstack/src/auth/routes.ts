@@ -55,7 +55,7 @@ export async function handleAuth(app: App, req: http.IncomingMessage, res: http.
       sms_provider: "",
     });
   }
-  if (sub === "/signup" && method === "POST") return reply(200, await app.auth.signUp(await jsonBody(req)));
+  if (sub === "/signup" && method === "POST") return reply(200, await app.auth.signUp(await jsonBody(req), clientAddress(req)));
   if (sub === "/token" && method === "POST") {
     const grant = url.searchParams.get("grant_type");
     const body = await jsonBody(req);

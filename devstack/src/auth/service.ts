@@ -7,7 +7,7 @@ import type pg from "pg";
 import type { Database } from "../db/database.js";
 import { signHs256 } from "../keys.js";
 import { HttpError } from "../http/util.js";
-import { SignInLimit } from "./limits.js";
+import { passwordKey, RateLimit } from "./limits.js";
 import { checkPassword, hashPassword, sha256 } from "./passwords.js";
 import { verifyToken } from "./tokens.js";
 
@@ -89,7 +89,10 @@ export interface AuthSettings {
 export class AuthService {
   /** Password hashing and checking (a seam for tests that count the work done). */
   readonly passwords = { hash: hashPassword, check: checkPassword };
-  readonly signInLimit = new SignInLimit();
+  /** Failed passwords, per e-mail and client address. */
+  readonly signInLimit = new RateLimit();
+  /** New accounts per client address, as the auth service limits sign-ups. */
+  readonly signUpLimit = new RateLimit();
   /** Checked against when the e-mail is unknown, so that answer takes as long as a wrong password. */
   private readonly decoyHash = hashPassword(crypto.randomBytes(16).toString("base64url"));
 
@@ -175,10 +178,13 @@ export class AuthService {
     return data as Record<string, unknown>;
   }
 
-  async signUp(body: { email?: unknown; password?: unknown; data?: unknown }): Promise<SessionJson> {
+  /** `client` is the caller's address: sign-ups are limited per address. */
+  async signUp(body: { email?: unknown; password?: unknown; data?: unknown }, client: string): Promise<SessionJson> {
     const email = AuthService.checkEmail(body.email);
     const password = AuthService.checkNewPassword(body.password);
     const data = AuthService.checkMetadata(body.data);
+    if (!this.signUpLimit.allows(client)) throw new AuthError(429, "over_request_rate_limit", "Request rate limit reached");
+    this.signUpLimit.take(client);
     const hash = await this.passwords.hash(password);
     return this.db.admin(async (c) => {
       const exists = await c.query(`select 1 from auth.users where lower(email) = $1`, [email]);
@@ -192,19 +198,20 @@ export class AuthService {
     });
   }
 
-  /** `client` is the caller's address: failed passwords are limited per address. */
+  /** `client` is the caller's address: failed passwords are limited per e-mail and address. */
   async signInWithPassword(body: { email?: unknown; password?: unknown }, client: string): Promise<SessionJson> {
     if (typeof body.email !== "string" || typeof body.password !== "string" || !body.email || !body.password) {
       throw new AuthError(400, "validation_failed", "missing email or phone");
     }
-    if (!this.signInLimit.allows(client)) throw new AuthError(429, "over_request_rate_limit", "Request rate limit reached");
     const email = body.email.trim().toLowerCase();
+    const key = passwordKey(email, client);
+    if (!this.signInLimit.allows(key)) throw new AuthError(429, "over_request_rate_limit", "Request rate limit reached");
     const r = await this.db.pool.query(`select * from auth.users where lower(email) = $1`, [email]);
     const u: UserRow | undefined = r.rows[0];
     // An unknown e-mail costs the same password check as a known one: the answer's time tells nothing.
     const matches = await this.passwords.check(body.password, u?.encrypted_password ?? (await this.decoyHash));
     if (!u || !matches) {
-      this.signInLimit.failed(client);
+      this.signInLimit.take(key);
       throw new AuthError(400, "invalid_credentials", "Invalid login credentials");
     }
     return this.db.admin((c) => this.startSession(c, u, "password"));
@@ -216,7 +223,7 @@ export class AuthService {
     const r = await this.db.pool.query(`select 1 from auth.users where lower(email) = $1`, [e]);
     if (r.rowCount) return this.signInWithPassword({ email: e, password }, client);
     try {
-      return await this.signUp({ email: e, password });
+      return await this.signUp({ email: e, password }, client);
     } catch (err) {
       // Two sign-ins racing for a new account: the second one signs in.
       if (err instanceof AuthError && (err.body as { error_code: string }).error_code === "user_already_exists") {

@@ -221,12 +221,27 @@ export class PgCluster {
     chownTree(pwFile, this.runAs);
   }
 
-  private templateRoot() {
-    return process.env.MOVRA_DEVSTACK_PG_TEMPLATE_DIR || path.join(os.tmpdir(), `movra-devstack-pg-templates-${process.getuid?.() ?? 0}`);
+  /**
+   * The template clusters of this user: a private folder of their own (never the shared temporary
+   * folder, where another user could plant one), refused unless it is a real folder owned by this
+   * user and writable by nobody else. The server user never needs to reach it: templates are made
+   * where the cluster runs and copied by this process.
+   */
+  private templateRoot(): string {
+    const root =
+      process.env.MOVRA_DEVSTACK_PG_TEMPLATE_DIR ||
+      path.join(process.env.XDG_CACHE_HOME || path.join(os.homedir(), ".cache"), "movra", "devstack-pg-templates");
+    fs.mkdirSync(root, { recursive: true, mode: 0o700 });
+    const st = fs.lstatSync(root);
+    const uid = process.getuid?.();
+    if (!st.isDirectory() || (uid !== undefined && st.uid !== uid) || (st.mode & 0o022) !== 0) {
+      throw new Error(`${root} is not a private folder of this user (owner ${st.uid}, mode ${(st.mode & 0o777).toString(8)})`);
+    }
+    return root;
   }
 
-  /** The template cluster for this PostgreSQL build and schema, made when missing. */
-  private async ensureTemplate(): Promise<string | undefined> {
+  /** The template cluster for this PostgreSQL build and schema, made in `workDir` (where the server user may run it) when missing. */
+  private async ensureTemplate(workDir: string): Promise<string | undefined> {
     if (!this.opts.templateKey || !this.opts.prepareTemplate || process.env.MOVRA_DEVSTACK_PG_TEMPLATE === "0") return undefined;
     const pgVersion = this.run("postgres", ["--version"]).trim();
     const key = crypto
@@ -235,10 +250,9 @@ export class PgCluster {
       .digest("hex")
       .slice(0, 20);
     const root = this.templateRoot();
-    fs.mkdirSync(root, { recursive: true, mode: 0o755 });
     const dir = path.join(root, key);
     if (fs.existsSync(path.join(dir, "READY"))) return dir;
-    const tmp = `${dir}.tmp-${process.pid}-${Date.now()}`;
+    const tmp = path.join(workDir, `template-${process.pid}-${Date.now()}`);
     fs.mkdirSync(tmp, { mode: 0o700 });
     chownTree(tmp, this.runAs);
     try {
@@ -252,10 +266,13 @@ export class PgCluster {
         await this.stopChild(child);
       }
       fs.writeFileSync(path.join(tmp, "READY"), `${pgVersion}\n`);
+      const staged = `${dir}.tmp-${process.pid}-${Date.now()}`;
+      move(tmp, staged);
       try {
-        fs.renameSync(tmp, dir);
+        fs.renameSync(staged, dir);
       } catch {
         // Another devstack made it first.
+        fs.rmSync(staged, { recursive: true, force: true });
       }
       // Templates of older schemas are of no further use (left alone while possibly being made).
       for (const name of fs.readdirSync(root)) {
@@ -278,7 +295,7 @@ export class PgCluster {
     const pgdata = path.join(clusterDir, "data");
     const pwFile = path.join(clusterDir, "password");
     if (!fs.existsSync(path.join(pgdata, "PG_VERSION"))) {
-      const template = await this.ensureTemplate().catch((e) => {
+      const template = await this.ensureTemplate(clusterDir).catch((e) => {
         this.opts.log?.(`no template cluster (${(e as Error).message}); running initdb`);
         return undefined;
       });

@@ -57,11 +57,18 @@ function checkProfile(req: http.IncomingMessage) {
   }
 }
 
+/**
+ * The largest write: a document of 50,000 characters, a session's transcript, or one request of a
+ * session's answers (the client sends those in requests of at most 4 MB; one answer with ten
+ * screenshots stays below this). Bigger bodies only tie up the database for everyone else.
+ */
+export const MAX_REST_BODY = 8 * MB;
+
 async function readJsonBody(req: http.IncomingMessage): Promise<unknown> {
   const buf = await readBody(
     req,
-    20 * MB,
-    () => new RestError(413, "PGRST413", "Request Entity Too Large", "The request body exceeds 20 MB"),
+    MAX_REST_BODY,
+    () => new RestError(413, "PGRST413", "Request Entity Too Large", "The request body exceeds 8 MB"),
   );
   if (buf.length === 0) throw new RestError(400, "PGRST102", "Empty or invalid json");
   try {

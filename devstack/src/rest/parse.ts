@@ -212,14 +212,19 @@ export function parseOperand(column: string, raw: string): Condition {
   return { kind: "cond", column, negate, op, value: unquote(value) };
 }
 
+/** Nesting of `and`/`or` accepted in one filter; each level is parsed over again, so deeper trees are refused. */
+export const MAX_LOGIC_DEPTH = 16;
+
 /** `or=(a.eq.1,and(b.gt.2,c.is.null))` — `raw` is the parenthesised list. */
-export function parseLogic(op: "and" | "or", negate: boolean, raw: string): Logic {
-  if (!raw.startsWith("(") || !raw.endsWith(")")) throw parseError(`logic tree (${op}=${raw})`, "expected a list in parentheses");
+export function parseLogic(op: "and" | "or", negate: boolean, raw: string, depth = 1): Logic {
+  if (!raw.startsWith("(") || !raw.endsWith(")"))
+    throw parseError(`logic tree (${op}=${raw.slice(0, 200)})`, "expected a list in parentheses");
+  if (depth > MAX_LOGIC_DEPTH) throw parseError("logic tree", `"and"/"or" nested deeper than ${MAX_LOGIC_DEPTH} levels`);
   const items: Array<Condition | Logic> = [];
   for (const part of splitTop(raw.slice(1, -1))) {
     const m = /^(not\.)?(and|or)(\(.*\))$/.exec(part);
     if (m) {
-      items.push(parseLogic(m[2] as "and" | "or", !!m[1], m[3]));
+      items.push(parseLogic(m[2] as "and" | "or", !!m[1], m[3], depth + 1));
       continue;
     }
     const dot = part.indexOf(".");

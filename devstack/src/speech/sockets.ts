@@ -14,9 +14,12 @@
  * service's own upstream connection is set up: interims, SpeechStarted and utterance_end_ms=1200.
  *
  * The proxy has no token (the page's session is not sent), so it takes pages of the desktop app,
- * of this service and of loopback development servers only. Each socket runs a recogniser
- * process: at most `maxRecognizers` at once, and audio is read only as fast as the recogniser
- * takes it (the sender's own buffer grows instead of devstack's).
+ * of this service and of loopback development servers only. A socket gets its recogniser
+ * process only once it has passed those checks (the token on /v1/listen) and sends audio, so
+ * sockets left idle hold none: at most `maxRecognizers` run at once, one client (a token's
+ * subject, else an address and page origin) holds at most `maxSpeechSocketsPerClient` sockets, and audio is
+ * read only as fast as the recogniser takes it (the sender's own buffer grows instead of
+ * devstack's).
  */
 import crypto from "node:crypto";
 import type http from "node:http";
@@ -62,6 +65,7 @@ class SpeechSession {
   /** Audio time up to which results are final: where the next Results begins. */
   private cursor = 0;
   private sentMalformed = false;
+  private started = false;
   private closed = false;
   private stalled = false;
   private readonly hash = crypto.createHash("sha256");
@@ -70,13 +74,28 @@ class SpeechSession {
     private readonly app: App,
     private readonly ws: WebSocket,
     private readonly o: SessionOptions,
+    /** Takes one of the recognisers, or answers why there is none. */
+    private readonly claim: () => string | undefined,
     private readonly done: () => void,
   ) {
     this.timer = setInterval(() => this.tick(), 250);
     ws.on("message", (data, isBinary) => this.onMessage(data as Buffer, isBinary));
     ws.on("close", () => this.cleanup());
     ws.on("error", () => this.cleanup());
+  }
+
+  /** The first audio (or Finalize) starts the recogniser; answers false when the socket was closed instead. */
+  private start(): boolean {
+    if (this.started) return true;
+    this.started = true;
+    const refused = this.claim();
+    if (refused) {
+      if (this.o.proxy) this.send({ type: "Error", message: refused });
+      this.close(1013, refused);
+      return false;
+    }
     void this.startRecognizer();
+    return true;
   }
 
   private async startRecognizer() {
@@ -184,6 +203,7 @@ class SpeechSession {
   private onMessage(data: Buffer, isBinary: boolean) {
     if (this.closed) return;
     if (isBinary) {
+      if (!this.start()) return;
       this.lastActivity = Date.now();
       this.audioBytes += data.length;
       this.hash.update(data);
@@ -215,6 +235,7 @@ class SpeechSession {
       case "KeepAlive":
         return;
       case "Finalize":
+        if (!this.start()) return;
         if (this.rec) this.rec.finalize();
         else this.pending.push(FINALIZE);
         return;
@@ -323,6 +344,9 @@ export class SpeechSockets {
     handleProtocols: (protocols) => (protocols.has("bearer") ? "bearer" : protocols.has("token") ? "token" : false),
   });
   private readonly sessions = new Set<SpeechSession>();
+  private recognizers = 0;
+  /** Open sockets per client. */
+  private readonly clients = new Map<string, number>();
 
   constructor(private readonly app: App) {}
 
@@ -345,6 +369,8 @@ export class SpeechSockets {
   async upgrade(req: http.IncomingMessage, socket: Duplex, head: Buffer, url: URL) {
     const proxy = url.pathname === "/api/deepgram/ws";
     let options: SessionOptions;
+    // Without a token a client is its address and page: the app's own sockets are not counted with another program's.
+    let client = `address ${req.socket.remoteAddress ?? "unknown"} ${req.headers.origin ?? "(none)"}`;
     if (proxy) {
       if (!this.allowedOrigin(req.headers.origin)) {
         return SpeechSockets.reject(socket, 403, "Forbidden", { type: "Error", message: "This origin may not open the speech proxy." });
@@ -370,7 +396,9 @@ export class SpeechSockets {
         .map((s) => s.trim());
       const auth = /^(?:token|bearer)\s+(\S+)$/i.exec(String(req.headers.authorization || ""));
       const token = offered.length >= 2 && ["bearer", "token"].includes(offered[0].toLowerCase()) ? offered[1] : auth?.[1];
-      if (!(await verifySpeechToken(token, this.app.opts.jwtSecret))) {
+      const subject = await verifySpeechToken(token, this.app.opts.jwtSecret);
+      if (subject) client = `user ${subject}`;
+      else {
         return SpeechSockets.reject(socket, 401, "Unauthorized", {
           err_code: "INVALID_AUTH",
           err_msg: "Invalid credentials.",
@@ -398,14 +426,30 @@ export class SpeechSockets {
       };
     }
     this.wss.handleUpgrade(req, socket, head, (ws) => {
-      const max = this.app.opts.maxRecognizers;
-      if (this.sessions.size >= max) {
-        const reason = `Too many concurrent speech sockets (at most ${max}); try again later.`;
+      const perClient = this.app.opts.maxSpeechSocketsPerClient;
+      const held = this.clients.get(client) ?? 0;
+      if (held >= perClient) {
+        const reason = `Too many speech sockets from this client (at most ${perClient}); try again later.`;
         if (proxy) ws.send(JSON.stringify({ type: "Error", message: reason }));
         ws.close(1013, reason);
         return;
       }
-      const s: SpeechSession = new SpeechSession(this.app, ws, options, () => this.sessions.delete(s));
+      this.clients.set(client, held + 1);
+      let recognizing = false;
+      const claim = () => {
+        const max = this.app.opts.maxRecognizers;
+        if (this.recognizers >= max) return `Too many concurrent speech sockets (at most ${max}); try again later.`;
+        this.recognizers++;
+        recognizing = true;
+        return undefined;
+      };
+      const s: SpeechSession = new SpeechSession(this.app, ws, options, claim, () => {
+        this.sessions.delete(s);
+        if (recognizing) this.recognizers--;
+        const left = (this.clients.get(client) ?? 1) - 1;
+        if (left > 0) this.clients.set(client, left);
+        else this.clients.delete(client);
+      });
       this.sessions.add(s);
     });
   }

@@ -3,9 +3,18 @@
 
 import * as Dialog from "@radix-ui/react-dialog";
 import { Loader2 } from "lucide-react";
+import type { AccountNotice } from "../overlaySession";
 import type { OverlayActions, OverlayViewModel } from "./types";
 
 export const KEPT_TEXT = "The session is kept on this computer and will be saved automatically as soon as the service can be reached.";
+
+/** What the user is told while the session's own account is not signed in here. */
+export function accountNoticeText(notice: AccountNotice): string {
+  const owner = notice.ownerEmail || "the account that recorded it";
+  return notice.kind === "signed-out"
+    ? `You were signed out. This call stays here and is kept on this computer: sign in again as ${owner} to save it.`
+    : `Another account is signed in. This session is kept on this computer for ${owner}: sign in as that account to save it.`;
+}
 
 export function EndDialog({ vm, actions }: { vm: OverlayViewModel; actions: OverlayActions }) {
   const { open, saving, error, kept } = vm.end;
@@ -40,7 +49,7 @@ export function EndDialog({ vm, actions }: { vm: OverlayViewModel; actions: Over
           )}
           {error && kept && (
             <p className="ov-dialog__kept" role="status">
-              {KEPT_TEXT}
+              {vm.account ? accountNoticeText(vm.account) : KEPT_TEXT}
             </p>
           )}
           <div className="ov-dialog__buttons">

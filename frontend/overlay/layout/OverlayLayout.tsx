@@ -21,6 +21,7 @@ import {
   ArrowDownToLine,
   LocateFixed,
   Sparkles,
+  UserRoundX,
 } from "lucide-react";
 import {
   OVERLAY_FONT_STACK,
@@ -34,7 +35,7 @@ import {
 import type { SnapEdge } from "../commands";
 import { formatCategoryShortcutGuide, formatLiveOverlayShortcutGuide, formatShortcut } from "../shortcuts";
 import { ControlsPanel } from "./ControlsPanel";
-import { EndDialog } from "./EndDialog";
+import { accountNoticeText, EndDialog } from "./EndDialog";
 import { KeyCaps, mergeChords } from "./keyCaps";
 import { LogoMark, OverlayButton, StatusPill } from "./controls";
 import { AnswerPane, QuestionsPane, ScreenshotStrip, TranscriptPane } from "./panes";
@@ -112,12 +113,24 @@ export function degradedText(platform: OverlayViewModel["hostPlatform"]): string
   return platform === "linux" ? LINUX_DEGRADED_TEXT : WINDOWS_DEGRADED_TEXT;
 }
 
-function Notices({ vm }: { vm: OverlayViewModel }) {
+function Notices({ vm, actions }: { vm: OverlayViewModel; actions: OverlayActions }) {
   const passthrough = formatShortcut("pointerPassthrough", vm.shortcuts, vm.mac);
   const showClickThrough = vm.clickThrough && vm.mode === "stealth";
-  if (!showClickThrough && !vm.moveMode) return null;
+  const account = vm.account ?? null;
+  if (!showClickThrough && !vm.moveMode && !account) return null;
   return (
     <div className="ov-notices" data-no-drag>
+      {account && (
+        <div className="ov-notice ov-notice--warn" role="alert" data-movra-account-notice={account.kind}>
+          <UserRoundX size={13} aria-hidden />
+          <span className="ov-notice__text">{accountNoticeText(account)}</span>
+          {actions.signIn && (
+            <button type="button" className="ov-btn ov-btn--default" onClick={actions.signIn}>
+              Sign in
+            </button>
+          )}
+        </div>
+      )}
       {showClickThrough && (
         <div className="ov-notice" role="status">
           <MousePointerClick size={13} aria-hidden />
@@ -370,7 +383,7 @@ export function OverlayLayout({ vm, actions, onDragStart }: LayoutProps) {
       onDoubleClick={(e) => e.preventDefault()}
       onContextMenu={(e) => e.preventDefault()}
     >
-      <Notices vm={vm} />
+      <Notices vm={vm} actions={actions} />
       <div className="ov-panel" style={panelStyle}>
         <div className="ov-plate" data-overlay-plate aria-hidden />
         <div className="ov-content" data-overlay-content>

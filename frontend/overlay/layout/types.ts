@@ -5,6 +5,7 @@ import type { VisibleTranscriptRow } from "../../live/focus";
 import type { AnswerCategory, SizeMode, SnapEdge } from "../commands";
 import type { AnswerTurn } from "../liveView";
 import type { PlateId, Tone } from "../plates";
+import type { AccountNotice } from "../overlaySession";
 import type { OverlayAnswer } from "../sessionSave";
 import type { ChosenAccelerators } from "../shortcuts";
 
@@ -52,6 +53,8 @@ export interface OverlayViewModel {
   /** Registrations of the global shortcuts settled so far; the root shows it to observers. */
   shortcutRuns: number;
   end: { open: boolean; saving: boolean; error: string | null; kept: boolean };
+  /** Set while the session's own account is not the one signed in. */
+  account?: AccountNotice | null;
 }
 
 export interface OverlayActions {
@@ -81,4 +84,6 @@ export interface OverlayActions {
   save(): void;
   cancelEnd(): void;
   exitSaveLater(): void;
+  /** Opens the sign-in in the browser. */
+  signIn?(): void;
 }
