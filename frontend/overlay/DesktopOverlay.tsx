@@ -20,8 +20,7 @@ import {
   useAIAssistant,
 } from "../live/useAIAssistant";
 import { useDeepgram } from "../transcription/useDeepgram";
-import { SERVICE_ORIGIN } from "../config";
-import { SIGN_IN_PATH } from "../workspace/AuthGate";
+import { beginBrowserSignIn } from "../workspace/AuthGate";
 import { supabase } from "../workspace/supabase";
 import { useWorkspaceStore } from "../workspace/store";
 import { localStorageOrUndefined } from "../shared/persistedRecord";
@@ -426,7 +425,7 @@ export function DesktopOverlay() {
       save: () => void session.saveAndExit(),
       cancelEnd: session.cancelEnd,
       exitSaveLater: () => void session.exitSaveLater(),
-      signIn: () => void desktopBridge.openExternal(`${SERVICE_ORIGIN.replace(/\/+$/, "")}${SIGN_IN_PATH}`),
+      signIn: () => void beginBrowserSignIn().then(({ url }) => desktopBridge.openExternal(url)),
     }),
     [session],
   );

@@ -84,22 +84,31 @@ type OpenState = "idle" | "opening" | "failed";
 export const NOT_LISTENING_NOTICE =
   "Another program is using the port Movra listens on for your browser, so the sign-in cannot come back by itself. After signing in, click Open Movra on that page.";
 
+/**
+ * Starts a sign-in of this window in the browser: each one gets its own one-time key, which
+ * the sign-in page seals the token pair to, and its pair then signs in without a question.
+ * Answers the address to open and whether the hand-off listener runs.
+ */
+export async function beginBrowserSignIn(): Promise<{ url: string; listening: boolean }> {
+  const address = `${serviceOrigin()}${SIGN_IN_PATH}`;
+  const started = await desktopBridge.beginBrowserSignIn();
+  if (!started) return { url: address, listening: true };
+  deepLinkSignIn().expect(started.ticket);
+  return { url: `${address}&movra_key=${started.key}`, listening: started.listening };
+}
+
 export function SignedOutScreen() {
   const [state, setState] = useState<OpenState>("idle");
   // The host may only learn later that no browser came up (the opener fails after it
   // started), so after any attempt the address stays at hand.
   const [attempted, setAttempted] = useState(false);
   const [notListening, setNotListening] = useState(false);
-  const origin = serviceOrigin();
-  const [signInUrl, setSignInUrl] = useState(`${origin}${SIGN_IN_PATH}`);
+  const [signInUrl, setSignInUrl] = useState(`${serviceOrigin()}${SIGN_IN_PATH}`);
   const open = async () => {
     setState("opening");
     setAttempted(true);
-    // Each sign-in gets its own one-time key: the browser page seals the pair to it.
-    const started = await desktopBridge.beginBrowserSignIn();
-    const url = started ? `${origin}${SIGN_IN_PATH}&movra_key=${started.key}` : `${origin}${SIGN_IN_PATH}`;
-    if (started) deepLinkSignIn().expect(started.ticket);
-    setNotListening(started?.listening === false);
+    const { url, listening } = await beginBrowserSignIn();
+    setNotListening(!listening);
     setSignInUrl(url);
     setState((await desktopBridge.openExternal(url)) ? "idle" : "failed");
   };
