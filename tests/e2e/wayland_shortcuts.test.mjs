@@ -56,6 +56,7 @@ async function openOverlay(host) {
     `const done = arguments[0];
      const record = { state: { session: { id: "e2e-wayland", status: "active", startTime: Date.now() }, config: { company: "Acme", jobRole: "Engineer" } }, version: 2 };
      localStorage.setItem("movra-interview-session", JSON.stringify(record));
+     localStorage.setItem("movraLiveFlow", "1");
      window.__ready = false;
      window.__MOVRA__.listen("movra-live-overlay-ready", () => (window.__ready = true));
      window.__MOVRA__.invoke("window:create", { label: "overlay", options: {
@@ -66,7 +67,11 @@ async function openOverlay(host) {
   await host.switchToPage("/desktop?overlay=overlay");
 }
 
-const answerTurns = (host) => host.run(`arguments[0](document.querySelectorAll("[data-movra-answer-scroll] .ai-response-render").length)`);
+/** Finished answer turns; none while one is still being written. */
+const answerTurns = (host) =>
+  host.run(
+    `arguments[0](document.querySelector(".ov-waiting, .ov-turn--streaming") ? -1 : document.querySelectorAll("[data-movra-answer-scroll] .ai-response-render").length)`,
+  );
 const runs = (host) => host.run(`arguments[0](Number(document.querySelector("[data-overlay-root]").dataset.shortcutRuns))`);
 
 /** `movra` run once more with these arguments: its exit status and what it printed. */
@@ -116,11 +121,27 @@ describe("a desktop whose portal grants the shortcuts", { skip: missing ?? false
 
   test("movra --action answer reaches the running overlay as its answer command", async () => {
     const { host, desktop } = s;
-    const before = await answerTurns(host);
+    // The overlay's flow log writes to the console: what its answer step decided.
+    await host.run(`
+      window.__commands = [];
+      window.__MOVRA__.listen("movra-overlay-command", (c) => window.__commands.push(c));
+      window.__flow = [];
+      const info = console.info.bind(console);
+      console.info = (...args) => {
+        if (args[0] === "[movra-live-flow]") window.__flow.push(args[2].phase);
+        info(...args);
+      };
+      arguments[0]();`);
     const hosts = countHostProcesses(desktop);
+    // The overlay takes one answer request per 600 ms; the key press before was one.
+    await new Promise((resolve) => setTimeout(resolve, 700));
     const { code, output } = await movra(desktop.env, ["--action", "answer"]);
     assert.equal(code, 0, output);
-    await host.waitFor(async () => (await answerTurns(host)) > before, { what: "the action's answer", timeout: 30000 });
+    const commands = await host.waitFor(() => host.run("arguments[0](window.__commands.length > 0 && window.__commands)"), { what: "the command" });
+    assert.deepEqual(commands, [{ action: "answer" }]);
+    // The answer step ran: nothing new was said since the last answer, so it keeps that one.
+    const phases = await host.waitFor(() => host.run("arguments[0](window.__flow.length > 0 && window.__flow)"), { what: "the answer step" });
+    assert.ok(phases.some((p) => p === "ui.overlay_answer_kept_same_focus" || p === "ui.overlay_get_answer"), phases.join(", "));
     assert.equal(countHostProcesses(desktop), hosts, "a second client stayed");
   });
 
