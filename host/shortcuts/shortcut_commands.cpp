@@ -110,7 +110,7 @@ class Shortcuts final : public Feature {
       if (!created) return refused(created.error());
       hotkeys_ = std::move(*created);
       hotkeys_->on_refused(
-          [this](const Accelerator& accelerator, const std::string& why) { refused(accelerator, why); });
+          [this](const Accelerator& accelerator, const std::string& why) { turned_down(accelerator, why); });
     }
     auto grabbed = hotkeys_->grab(*accelerator, [this, text, window](bool pressed) {
       Json payload{{"shortcut", text}, {"state", pressed ? "Pressed" : "Released"}};
@@ -122,7 +122,7 @@ class Shortcuts final : public Feature {
   }
 
   // The desktop turned down a grab it had taken: the window hears it as a "Refused" event.
-  void refused(const Accelerator& accelerator, const std::string& why) {
+  void turned_down(const Accelerator& accelerator, const std::string& why) {
     const std::string keys = gtk_accelerator(accelerator);
     for (auto it = owned_.begin(); it != owned_.end(); ++it) {
       if (gtk_accelerator(it->second.accelerator) != keys) continue;
