@@ -4,6 +4,7 @@
 // between grabs except the restore token in its file.
 #include "screen/linux/portal_screencast.h"
 
+#include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -144,15 +146,21 @@ std::string read_token(const std::string& file) {
   return token;
 }
 
+// The token lets this user's Movra copy the screen without asking again: readable by this
+// user alone, from its first byte on.
 void write_token(const std::string& file, const std::string& token) {
   if (file.empty() || token.empty()) return;
   const std::string partial = file + ".new";
-  {
-    std::ofstream out(partial, std::ios::trunc);
-    out << token << '\n';
-    if (!out) return;
-  }
-  std::rename(partial.c_str(), file.c_str());
+  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const std::string line = token + "\n";
+  const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  ::close(fd);
+  std::error_code ignored;
+  if (written)
+    std::filesystem::rename(partial, file, ignored);
+  else
+    std::filesystem::remove(partial, ignored);
 }
 
 // ---- One frame of a PipeWire stream ----
@@ -406,7 +414,8 @@ Result<BgrxFrame> grab_screenshot(Portal& portal) {
   if (file.empty()) return fail("Screenshot: the desktop gave no picture");
   GError* error = nullptr;
   GdkPixbuf* loaded = gdk_pixbuf_new_from_file(file.c_str(), &error);
-  std::remove(file.c_str());  // a copy of the screen is not left lying around
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);  // a copy of the screen is not left lying around
   if (loaded == nullptr) return fail("Screenshot: " + take_error(error));
   GdkPixbuf* rgba = gdk_pixbuf_add_alpha(loaded, FALSE, 0, 0, 0);
   g_object_unref(loaded);
