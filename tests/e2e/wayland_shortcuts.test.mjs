@@ -196,6 +196,7 @@ describe("a desktop whose user declines the shortcuts", { skip: missing ?? false
     assert.match(guide, /GNOME.*Keyboard.*Custom Shortcuts/);
     assert.match(guide, /KDE Plasma.*Shortcuts/);
     mkdirSync(screens, { recursive: true });
+    await host.run("requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()))");
     desktop.x("import", ["-window", "root", join(screens, "wayland-click-through-commands.png")]);
     assert.equal(await host.run(`arguments[0](!!document.querySelector("[data-click-through-refused]"))`), false);
     // The registration the switch made has settled and click-through stayed on: the command is the way back.
