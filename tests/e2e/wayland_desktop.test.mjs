@@ -1,6 +1,6 @@
 // The host on a real (headless) Wayland desktop: sway with XWayland, the real
 // xdg-desktop-portal with its wlroots backend on a private bus. The host chooses XWayland
-// for its windows, places the overlay and keeps it above the others, and its screenshot
+// for its windows, the overlay floats above the others, and its screenshot
 // comes through the portal: it shows the background a Wayland client (swaybg) draws, which
 // an X11 grab of XWayland cannot see, and none of the host's own windows.
 import { describe, test, before, after } from "node:test";
@@ -59,7 +59,7 @@ describe("the host on a headless sway with XWayland and the portal", { skip: mis
     await host.waitFor(() => xwaylandWindows(desktop).some((w) => w.name === "Movra"), { what: "the main window in sway's tree" });
   });
 
-  test("the overlay is placed where it asks and floats above the tiled windows", async () => {
+  test("the overlay is placed on the screen at its size and floats above the tiled windows", async () => {
     // As the launch flow opens it, on a session of its own; its page then keeps it on top.
     const error = await host.run(
       `const done = arguments[0];
@@ -72,7 +72,10 @@ describe("the host on a headless sway with XWayland and the portal", { skip: mis
     assert.equal(error, null);
     const overlay = await host.waitFor(() => overlayWindow(desktop), { what: "the overlay in sway's tree" });
     assert.equal(overlay.floating, true, "the overlay is tiled, below nothing");
-    assert.deepEqual([overlay.rect.x, overlay.rect.y, overlay.rect.width, overlay.rect.height], [300, 200, 640, 360]);
+    // Sized as asked and on the screen. Where: sway centres floating X11 windows and
+    // ignores their own moves (GNOME's and KDE's compositors take them).
+    assert.deepEqual([overlay.rect.width, overlay.rect.height], [640, 360]);
+    assert.deepEqual([overlay.rect.x, overlay.rect.y], [(1920 - 640) / 2, (1080 - 360) / 2]);
     const main = xwaylandWindows(desktop).find((w) => w.name === "Movra");
     assert.equal(main.floating, false);
   });

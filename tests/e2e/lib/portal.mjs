@@ -2,7 +2,7 @@
 // and the real xdg-desktop-portal on it, with portal backends the test picks. Everything
 // runs with the desktop's environment, so the desktop's stop() ends it.
 import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
 export const PORTAL_BINARY = "/usr/libexec/xdg-desktop-portal";
@@ -60,6 +60,7 @@ export async function startSessionBus(desktop, { portals = {}, desktopName = "mo
     stdio: ["ignore", "pipe", "inherit"],
   });
   await lineFrom(bus, (l) => l.startsWith("unix:"), "dbus-daemon");
+  if (allowOtherUsers) chmodSync(socket, 0o777);
   Object.assign(desktop.env, {
     DBUS_SESSION_BUS_ADDRESS: `unix:path=${socket}`,
     XDG_DESKTOP_PORTAL_DIR: join(dir, "portals"),

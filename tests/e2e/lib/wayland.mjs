@@ -7,10 +7,11 @@ import { spawn, execFileSync } from "node:child_process";
 import { chmodSync, chownSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { PORTAL_BINARY, startPortal, startSessionBus } from "./portal.mjs";
+import { PORTAL_BINARY, lineFrom, startPortal, startSessionBus } from "./portal.mjs";
 import { sleep, waitFor } from "./desktop.mjs";
 
 const WLR_PORTAL = "/usr/libexec/xdg-desktop-portal-wlr";
+const testPortal = process.env.MOVRA_TEST_PORTAL ?? new URL("../../../build/tests/e2e/movra-test-portal", import.meta.url).pathname;
 const DESKTOP_USER = 65534; // nobody
 /** The background swaybg draws: what a portal screenshot must show. */
 export const BACKGROUND = [0xff, 0x00, 0xff];
@@ -110,12 +111,17 @@ export async function startWaylandDesktop() {
       // Debian 12's wlroots backend refuses screen casts without a GPU (it offers
       // screencopy buffers the pixman renderer cannot fill); its Screenshot works through grim.
       "wlr.portal": "[portal]\nDBusName=org.freedesktop.impl.portal.desktop.wlr\nInterfaces=org.freedesktop.impl.portal.Screenshot;\nUseIn=movratest\n",
+      // xdg-desktop-portal 1.16 offers Screenshot only beside an Access backend (the
+      // question it may ask the user): the tests' own backend answers it.
+      "movratest.portal": "[portal]\nDBusName=org.freedesktop.impl.portal.desktop.movratest\nInterfaces=org.freedesktop.impl.portal.Access;\nUseIn=movratest\n",
     },
     allowOtherUsers: asRoot,
   });
   start("pipewire", []);
   await waitFor(() => existsSync(join(runtime, "pipewire-0")), { what: "pipewire" });
   start(WLR_PORTAL, ["-r", "-c", join(root, "wlr.conf")]);
+  const access = spawn(testPortal, [], { env, stdio: ["pipe", "pipe", "inherit"] });
+  await lineFrom(access, (l) => l === "ready", "the tests' portal backend");
   const desktop = {
     root,
     env,
