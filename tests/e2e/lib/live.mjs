@@ -163,12 +163,14 @@ export async function bothChannelsReachTheTranscript(host, desktop) {
     play(desktop, "virt", speechWav(desktop, question, CALL_LEVEL)),
     play(desktop, "mic", speechWav(desktop, answer)),
   ]);
-  const transcript = await host.waitFor(async () => {
-    const t = await savedTranscript(host);
-    return said(t, "interviewer") && said(t, "user") && t;
-  }, { what: "an interviewer and a user entry", timeout: 30000 });
-  assert.ok(wordErrorRate(question, said(transcript, "interviewer")) <= MATCH, said(transcript, "interviewer"));
-  assert.ok(wordErrorRate(answer, said(transcript, "user")) <= MATCH, said(transcript, "user"));
+  // A side's words may arrive in more than one final entry: wait for all of them.
+  let last = [];
+  const heard = (t) => wordErrorRate(question, said(t, "interviewer")) <= MATCH && wordErrorRate(answer, said(t, "user")) <= MATCH;
+  await host
+    .waitFor(async () => heard((last = await savedTranscript(host))), { what: "both sides' words in the transcript", timeout: 30000 })
+    .catch((error) => {
+      throw new Error(`${error.message}; interviewer "${said(last, "interviewer")}", user "${said(last, "user")}"`);
+    });
   const flow = await flowRecords(host);
   assert.deepEqual(flow.filter((r) => r.phase === "deepgram.reconnect_scheduled"), [], "no restart while all is well");
 }
