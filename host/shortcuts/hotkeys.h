@@ -25,7 +25,7 @@ class Hotkeys {
   // the grab was answered); the grab is gone when this is called. Backends that answer at
   // once never call it.
   using Refusal = std::function<void(const Accelerator& accelerator, const std::string& why)>;
-  virtual void on_refused(Refusal refusal) { (void)refusal; }
+  virtual void on_refused(const Refusal& refusal) { (void)refusal; }
 };
 
 // The backend of this session: X11 key grabs, or on a Wayland session the desktop's

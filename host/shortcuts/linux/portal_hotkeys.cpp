@@ -88,7 +88,7 @@ class PortalHotkeys final : public Hotkeys {
 
   void release(const Accelerator& accelerator) override { wanted_.erase(gtk_accelerator(accelerator)); }
 
-  void on_refused(Refusal refusal) override { refusal_ = std::move(refusal); }
+  void on_refused(const Refusal& refusal) override { refusal_ = refusal; }
 
  private:
   struct Wanted {
