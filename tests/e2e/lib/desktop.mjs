@@ -113,7 +113,10 @@ export async function startDesktop({ windowManager = true, audio = false, microp
     HOME: root,
     MOVRA_MOCK_MEDIA: "1",
     NO_AT_BRIDGE: "1",
+    // An X11 session, whatever session the tests were started from.
+    XDG_SESSION_TYPE: "x11",
   };
+  delete env.WAYLAND_DISPLAY;
   if (audio === "pipewire") {
     await startPipeWire({ root, runtime, env, children, microphone });
   } else if (audio || microphone) {
