@@ -17,14 +17,17 @@ struct ScreenshotOptions {
   // Native windows (X11 ids) the caller has just moved off the screen: the grab waits
   // until they are gone and what was below them has been drawn again.
   std::vector<std::uint64_t> vacated_windows;
+  // Where a Wayland desktop's screen-cast permission is kept between grabs and runs, so
+  // the user chooses the screen once (empty: asked every time).
+  std::string restore_token_file;
 };
 
 // Copies the primary display (defined by the backend CMake picks: linux/ today,
 // windows/ later). Errors are the texts the command returns.
 Result<BgrxFrame> grab_primary_display(const ScreenshotOptions& options = {});
 
-// Whether this session's screen can be copied at all (X11 can; a Wayland session cannot
-// be read through X).
+// Whether this session's screen can be copied at all: an X11 session can; a Wayland
+// session (which X, even XWayland, sees only a part of) can through the desktop portal.
 bool screen_capture_available();
 
 inline Result<std::string> capture_screenshot(const ScreenshotOptions& options = {}) {

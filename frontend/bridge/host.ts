@@ -8,6 +8,11 @@ export type HostPlatform = "linux" | "windows";
 export interface HostCapabilities {
   /** Screenshots of the primary display through `capture_screenshot`. */
   readonly screenshot?: boolean;
+  /**
+   * The command line that runs a shortcut's action in this copy, up to the action's name
+   * ("/usr/bin/movra --action"): what a key binding of the desktop's own settings runs.
+   */
+  readonly actionCommand?: string;
 }
 
 export interface MovraHost {
@@ -295,7 +300,12 @@ export const GLOBAL_SHORTCUT_EVENT = "movra://global-shortcut";
 export interface GlobalShortcutEvent {
   /** The accelerator exactly as it was registered. */
   shortcut: string;
-  state: "Pressed" | "Released";
+  /**
+   * "Refused": the desktop turned down a registration it had first taken (a shortcuts
+   * portal whose user declined); the accelerator is no longer registered.
+   */
+  state: "Pressed" | "Released" | "Refused";
+  reason?: string;
 }
 
 export type GlobalShortcutHandler = (event: GlobalShortcutEvent) => void;
@@ -306,9 +316,11 @@ let shortcutListener: Unlisten | null = null;
 function listenForShortcuts(): void {
   if (shortcutListener) return;
   shortcutListener = requireHost().listen(GLOBAL_SHORTCUT_EVENT, (payload) => {
-    const { shortcut, state } = (payload ?? {}) as Partial<GlobalShortcutEvent>;
-    if (typeof shortcut !== "string" || (state !== "Pressed" && state !== "Released")) return;
-    shortcutHandlers.get(shortcut)?.({ shortcut, state });
+    const { shortcut, state, reason } = (payload ?? {}) as Partial<GlobalShortcutEvent>;
+    if (typeof shortcut !== "string" || (state !== "Pressed" && state !== "Released" && state !== "Refused")) return;
+    const handler = shortcutHandlers.get(shortcut);
+    if (state === "Refused") shortcutHandlers.delete(shortcut);
+    handler?.({ shortcut, state, ...(typeof reason === "string" ? { reason } : {}) });
   });
 }
 

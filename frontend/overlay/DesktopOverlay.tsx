@@ -43,9 +43,12 @@ import {
   isMacPlatform,
   rebindLiveOverlayGlobalShortcuts,
   startLiveOverlayGlobalShortcuts,
+  onLiveOverlayShortcutsChanged,
   stopLiveOverlayGlobalShortcuts,
   type ChosenAccelerators,
+  type LiveOverlayShortcutRegistration,
 } from "./shortcuts";
+import { clickThroughWayBack } from "./wayBack";
 import { OverlayLayout } from "./layout/OverlayLayout";
 import { ErrorBoundary } from "../ui/ErrorBoundary";
 import { applyOverlayPageStyling } from "./layout/pageStyling";
@@ -59,12 +62,26 @@ const DEGRADED_CHECKS = 6;
 /** How long a hidden window (which paints no frames) waits before it counts as rendered. */
 const HIDDEN_READY_MS = 150;
 
-/** The chosen accelerators, and how many registrations (start and each rebind) have settled. */
+/** The registered and chosen accelerators, and how many registrations (start and each rebind) have settled. */
 interface ShortcutsSeen {
   chosen: ChosenAccelerators;
+  registered: string[];
   runs: number;
 }
-const settled = (chosen: ChosenAccelerators) => (seen: ShortcutsSeen) => ({ chosen, runs: seen.runs + 1 });
+const settled = (state: LiveOverlayShortcutRegistration) => (seen: ShortcutsSeen) => ({
+  chosen: state as ChosenAccelerators,
+  registered: state.registered,
+  runs: seen.runs + 1,
+});
+
+/** Switches click-through off when nothing could switch it back; answers whether it did. */
+function refuseClickThroughWithoutWayBack(state: LiveOverlayShortcutRegistration): boolean {
+  if (!desktopBridge.isDesktop() || !useOverlayStore.getState().noPointerMode) return false;
+  if (clickThroughWayBack(state.registered, getHost()?.capabilities?.actionCommand) !== null) return false;
+  console.warn("Click-through switched off: no shortcut and no command can switch it back");
+  useOverlayStore.getState().setNoPointerMode(false);
+  return true;
+}
 
 function createPageSession(): OverlaySession {
   return createOverlaySession({
@@ -149,7 +166,9 @@ export function DesktopOverlay() {
   const interview = useInterviewStore((s) => s.session);
   const config = useInterviewStore((s) => s.config);
   const [openedAt] = useState(() => Date.now());
-  const [shortcuts, setShortcuts] = useState<ShortcutsSeen>({ chosen: {}, runs: 0 });
+  const [shortcuts, setShortcuts] = useState<ShortcutsSeen>({ chosen: {}, registered: [], runs: 0 });
+  const [clickThroughRefused, setClickThroughRefused] = useState(false);
+  const actionCommand = getHost()?.capabilities?.actionCommand;
   const [snappedTo, setSnappedTo] = useState<SnapEdge | "centre" | null>(null);
 
   // The engine of this mount; its functions are stable for the screen's life.
@@ -248,16 +267,30 @@ export function DesktopOverlay() {
     previousMode.current = settings.mode;
   }, [session, settings.mode]);
 
-  // Click-through: clicks pass to the windows below; the global shortcuts are the way back.
+  // Click-through: clicks pass to the windows below; its shortcut or the `--action` command
+  // is the way back, and without either it is switched off again at once.
   const previousThrough = useRef(false);
   useEffect(() => {
     if (previousThrough.current === settings.noPointerMode) return;
     previousThrough.current = settings.noPointerMode;
     session.clickThroughChanged(settings.noPointerMode, () => {
-      void rebindLiveOverlayGlobalShortcuts().then((state) => setShortcuts(settled(state)));
+      void rebindLiveOverlayGlobalShortcuts().then((state) => {
+        setShortcuts(settled(state));
+        setClickThroughRefused(refuseClickThroughWithoutWayBack(state));
+      });
     });
     if (inHost) void desktopBridge.setOverlayMousePassthrough(settings.noPointerMode);
   }, [session, settings.noPointerMode, inHost]);
+
+  // A key the desktop refuses after the fact (a portal's user declined it).
+  useEffect(
+    () =>
+      onLiveOverlayShortcutsChanged((state) => {
+        setShortcuts((seen) => ({ ...seen, chosen: state, registered: state.registered }));
+        if (refuseClickThroughWithoutWayBack(state)) setClickThroughRefused(true);
+      }),
+    [],
+  );
 
   // Recording follows the pause switch; the capture controller follows recording.
   useEffect(() => {
@@ -420,6 +453,7 @@ export function DesktopOverlay() {
         session.setMoveMode(true);
       },
       dismissDegraded: session.dismissDegraded,
+      dismissClickThroughRefused: () => setClickThroughRefused(false),
       setTyped: session.setTyped,
       endSession: session.openEndDialog,
       save: () => void session.saveAndExit(),
@@ -466,6 +500,8 @@ export function DesktopOverlay() {
     snappedTo,
     shortcuts: shortcuts.chosen,
     shortcutRuns: shortcuts.runs,
+    wayBack: clickThroughWayBack(shortcuts.registered, actionCommand),
+    clickThroughRefused,
     end: { open: screen.endDialogOpen, saving: screen.saving, error: screen.saveError, kept: screen.saveKept },
     account: screen.account,
   };

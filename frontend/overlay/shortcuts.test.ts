@@ -19,6 +19,7 @@ function fakeShortcutHost({ taken = [] as string[], mac = false, inHost = true }
   const calls: string[] = [];
   const dispatched: unknown[] = [];
   const warn = vi.fn();
+  const changed = vi.fn();
   const shortcuts = createLiveOverlayGlobalShortcuts({
     inHost: () => inHost,
     isMac: () => mac,
@@ -34,10 +35,20 @@ function fakeShortcutHost({ taken = [] as string[], mac = false, inHost = true }
     },
     dispatch: (command, source) => dispatched.push([command, source]),
     warn,
+    changed,
   });
-  const press = (accelerator: string, state: "Pressed" | "Released" = "Pressed") =>
+  const press = (accelerator: string, state: "Pressed" | "Released" | "Refused" = "Pressed") =>
     handlers.get(accelerator)?.({ shortcut: accelerator, state });
-  return { shortcuts, handlers, calls, dispatched, warn, press, registrations: () => calls.filter((c) => c.startsWith("+")).length };
+  return {
+    shortcuts,
+    handlers,
+    calls,
+    dispatched,
+    warn,
+    changed,
+    press,
+    registrations: () => calls.filter((c) => c.startsWith("+")).length,
+  };
 }
 
 const WINDOWS_ALL = [
@@ -132,6 +143,28 @@ describe("registering the global shortcuts", () => {
       [{ action: "category-answer", category: "behavioral" }, "global-shortcut"],
       [{ action: "adjust-opacity", delta: -10 }, "global-shortcut"],
     ]);
+  });
+
+  it("a key the desktop refuses after taking it counts as failed, and the change is told", async () => {
+    const h = fakeShortcutHost();
+    await h.shortcuts.start();
+    h.press("CommandOrControl+Alt+KeyP", "Refused");
+    h.press("Control+Alt+Shift+ArrowUp", "Refused");
+    const state = h.shortcuts.getRegistration();
+    expect(state.registered).not.toContain("CommandOrControl+Alt+KeyP");
+    expect(state.failed).toEqual(["CommandOrControl+Alt+KeyP", "Control+Alt+Shift+ArrowUp"]);
+    expect(state.scrollAnswerUp).toBeUndefined();
+    expect(state.registered).toHaveLength(13);
+    expect(h.changed).toHaveBeenCalledTimes(2);
+    expect(h.changed).toHaveBeenLastCalledWith(state);
+    // A refused key does nothing when pressed, and a refusal told twice counts once.
+    h.press("CommandOrControl+Alt+KeyP", "Refused");
+    expect(h.changed).toHaveBeenCalledTimes(2);
+    expect(h.dispatched).toEqual([]);
+
+    // Every key refused: nothing is active any more.
+    for (const accelerator of [...state.registered]) h.press(accelerator, "Refused");
+    expect(h.shortcuts.getRegistration().active).toBe(false);
   });
 
   it("start twice registers once; rebind registers again; a start with failures tries again", async () => {

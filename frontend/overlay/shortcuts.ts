@@ -243,6 +243,8 @@ export interface GlobalShortcutDeps {
   unregister(accelerator: string): Promise<void>;
   dispatch(command: LiveOverlayCommand, source: LiveOverlayCommandSource): unknown;
   warn(...args: unknown[]): void;
+  /** The registration changed after it had settled: the desktop refused a key it had taken. */
+  changed?(state: LiveOverlayShortcutRegistration): void;
 }
 
 export interface LiveOverlayGlobalShortcuts {
@@ -256,6 +258,7 @@ const candidatesOf = (row: CandidateShortcut, mac: boolean) => (mac ? row.mac : 
 
 export function createLiveOverlayGlobalShortcuts(deps: GlobalShortcutDeps): LiveOverlayGlobalShortcuts {
   let state = inactive();
+  let building: LiveOverlayShortcutRegistration | null = null;
   // Start, rebind and stop run one after another, each after the previous one has settled.
   let queue: Promise<unknown> = Promise.resolve();
   const enqueue = <T>(task: () => Promise<T>): Promise<T> => {
@@ -266,13 +269,28 @@ export function createLiveOverlayGlobalShortcuts(deps: GlobalShortcutDeps): Live
 
   const snapshot = (): LiveOverlayShortcutRegistration => ({ ...state, registered: [...state.registered], failed: [...state.failed] });
 
+  /** A key the desktop took and then turned down (a portal's user declined it) counts as failed. */
+  function refused(accelerator: string, row: FixedShortcut | CandidateShortcut, reason: unknown): void {
+    // The answer may come while a registration is still being built, or after it settled.
+    const target = [building, state].find((s) => s?.registered.includes(accelerator));
+    if (!target) return;
+    deps.warn(`Global shortcut unavailable (${accelerator}):`, reason);
+    target.registered = target.registered.filter((a) => a !== accelerator);
+    const named = "accelerator" in row ? row.accelerator : candidatesOf(row, deps.isMac())[0];
+    if (!target.failed.includes(named)) target.failed.push(named);
+    if (!("accelerator" in row)) delete target[row.name];
+    target.active = target.registered.length > 0;
+    if (target === state) deps.changed?.(snapshot());
+  }
+
   /** One accelerator; a text that is not an accelerator fails here without asking the host. */
-  async function tryRegister(accelerator: string, command: LiveOverlayCommand): Promise<unknown> {
+  async function tryRegister(accelerator: string, row: FixedShortcut | CandidateShortcut): Promise<unknown> {
     try {
       if (!parseAccelerator(accelerator)) throw new Error(`not an accelerator: ${accelerator}`);
       await deps.register(accelerator, (event) => {
         // A held key is one press; its release does nothing.
-        if (event.state === "Pressed") deps.dispatch(command, "global-shortcut");
+        if (event.state === "Pressed") deps.dispatch(row.command, "global-shortcut");
+        else if (event.state === "Refused") refused(accelerator, row, event.reason ?? "refused by the desktop");
       });
       return null;
     } catch (error) {
@@ -300,9 +318,10 @@ export function createLiveOverlayGlobalShortcuts(deps: GlobalShortcutDeps): Live
     }
 
     const next = inactive();
+    building = next;
     for (const row of REGISTRATION_ORDER) {
       if ("accelerator" in row) {
-        const error = await tryRegister(row.accelerator, row.command);
+        const error = await tryRegister(row.accelerator, row);
         if (error === null) next.registered.push(row.accelerator);
         else {
           deps.warn(`Global shortcut unavailable (${row.accelerator}):`, error);
@@ -313,7 +332,7 @@ export function createLiveOverlayGlobalShortcuts(deps: GlobalShortcutDeps): Live
       const candidates = candidatesOf(row, mac);
       let lastError: unknown = null;
       for (const accelerator of candidates) {
-        lastError = await tryRegister(accelerator, row.command);
+        lastError = await tryRegister(accelerator, row);
         if (lastError === null) {
           next.registered.push(accelerator);
           next[row.name] = accelerator;
@@ -324,6 +343,7 @@ export function createLiveOverlayGlobalShortcuts(deps: GlobalShortcutDeps): Live
       if (lastError !== null) next.failed.push(candidates[0]);
     }
     next.active = next.registered.length > 0;
+    building = null;
     state = next;
     return snapshot();
   }
@@ -359,6 +379,8 @@ export function createLiveOverlayGlobalShortcuts(deps: GlobalShortcutDeps): Live
 
 // ---- This page ----
 
+const changeListeners = new Set<(state: LiveOverlayShortcutRegistration) => void>();
+
 const pageShortcuts = createLiveOverlayGlobalShortcuts({
   inHost: isHost,
   isMac: () => isMacPlatform(),
@@ -366,7 +388,14 @@ const pageShortcuts = createLiveOverlayGlobalShortcuts({
   unregister: (accelerator) => unregisterGlobalShortcut(accelerator),
   dispatch: dispatchLiveOverlayCommand,
   warn: (...args) => console.warn(...args),
+  changed: (state) => changeListeners.forEach((listener) => listener(state)),
 });
+
+/** Called when the desktop refuses a key after the registration settled; returns the unsubscribe. */
+export function onLiveOverlayShortcutsChanged(listener: (state: LiveOverlayShortcutRegistration) => void): () => void {
+  changeListeners.add(listener);
+  return () => changeListeners.delete(listener);
+}
 
 export const startLiveOverlayGlobalShortcuts = pageShortcuts.start;
 export const rebindLiveOverlayGlobalShortcuts = pageShortcuts.rebind;

@@ -1,5 +1,6 @@
 #include "app/host.h"
 
+#include "app/actions.h"
 #include "app/config.h"
 #include "app/content_policy.h"
 #include "app/deep_link.h"
@@ -87,8 +88,33 @@ void Host::deliver_deep_link(const std::string& url) {
   });
 }
 
+void Host::run_action(const Action& action) {
+  platform::Window* overlay = platform_->find_window(windows::kOverlay);
+  log::host()->info("action {} from the command line", action.name);
+  if (action.command.is_null()) {  // show-hide
+    if (overlay == nullptr) {
+      bring_main_to_front();
+    } else if (overlay->is_visible()) {
+      overlay->hide();
+    } else {
+      overlay->show();
+    }
+    return;
+  }
+  if (overlay == nullptr) {
+    log::host()->info("no live overlay is open: action {} does nothing", action.name);
+    return;
+  }
+  events_->emit_to(std::string(windows::kOverlay), "movra-overlay-command", action.command);
+}
+
 void Host::on_second_launch(const Launch& launch) {
-  if (auto url = deep_link_from_args(launch.args)) {
+  if (auto action = action_from_args(launch.args)) {
+    if (*action)
+      run_action(**action);
+    else
+      log::host()->warn("refused a command-line action: {}", action->error());
+  } else if (auto url = deep_link_from_args(launch.args)) {
     deliver_deep_link(*url);
   } else {
     bring_main_to_front();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/actions.h"
 #include "app/feature.h"
 #include "app/single_instance.h"
 #include "app/task_pool.h"
@@ -47,6 +48,9 @@ class Host {
   void deliver_deep_link(const std::string& url);
   void bring_main_to_front();
   void on_second_launch(const Launch& launch);
+  // A shortcut's action handed over by `movra --action`: the overlay's command, as its
+  // shortcut would send it.
+  void run_action(const Action& action);
 
   // The movra:// URL this process was started with; handed to the first page that asks.
   std::optional<std::string> launch_url;

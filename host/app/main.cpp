@@ -8,9 +8,11 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "app/actions.h"
 #include "app/bridge_script.h"
 #include "app/config.h"
 #include "app/deep_link.h"
+#include "app/desktop_session.h"
 #include "app/host.h"
 #include "app/log.h"
 #include "assets/asset_table.h"
@@ -44,14 +46,46 @@ std::string current_directory() {
   return ec ? std::string() : cwd.string();
 }
 
-// What the page may count on this host doing (window.__MOVRA__.capabilities).
-std::string bridge_script() {
+// What the page may count on this host doing (window.__MOVRA__.capabilities). The action
+// command works only while this copy takes second launches.
+std::string bridge_script(bool takes_actions) {
   nlohmann::json capabilities{{"screenshot", capture::screen_capture_available()}};
+  if (auto exe = executable_path(); takes_actions && !exe.empty()) capabilities["actionCommand"] = action_command(exe);
   std::string script = kBridgeScript;
   const std::string_view placeholder = "__MOVRA_CAPABILITIES__";
   if (auto at = script.find(placeholder); at != std::string::npos)
     script.replace(at, placeholder.size(), capabilities.dump());
   return script;
+}
+
+// `movra --action <name>`: hands the action to the running copy and ends. It opens no
+// window and needs no display, and it never becomes the running copy itself.
+int forward_action(const Result<Action>& action, const std::vector<std::string>& args) {
+  if (!action) {
+    std::cerr << "movra: " << action.error() << '\n';
+    return 2;
+  }
+  auto handed = hand_to_running_instance(config::kIdentifier, Launch{args, current_directory()});
+  if (!handed) {
+    std::cerr << "movra: could not reach the running Movra: " << handed.error() << '\n';
+    return 1;
+  }
+  if (!*handed) {
+    std::cerr << "movra: Movra is not running; start it first (action " << action->name << " not sent)\n";
+    return 1;
+  }
+  return 0;
+}
+
+// Before GTK starts: on a Wayland session the windows go through XWayland.
+void choose_display_backend() {
+  BackendChoice choice = choose_gdk_backend(read_desktop_env());
+  if (choice.gdk_backend) {
+    setenv("GDK_BACKEND", choice.gdk_backend->c_str(), 1);
+    log::host()->info("display: GDK_BACKEND={}; {}", *choice.gdk_backend, choice.reason);
+  } else {
+    log::host()->info("display: {}", choice.reason);
+  }
 }
 
 [[noreturn]] void fatal(const std::string& message) {
@@ -65,9 +99,11 @@ std::string bridge_script() {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const bool automation = std::find(args.begin(), args.end(), "--automation") != args.end();
+  if (auto action = action_from_args(args)) return forward_action(*action, args);
   const auto log_dir = log::default_log_dir(config::kIdentifier);
 
   log::init(log_dir);
+  choose_display_backend();
 
   // Claimed before any window exists so a second copy never flashes one.
   auto claim = claim_single_instance(config::kIdentifier, Launch{args, current_directory()});
@@ -82,7 +118,7 @@ int main(int argc, char** argv) {
       .dev_origin = config::kDevServerOrigin,
       .automation = automation,
       .mock_media = std::getenv("MOVRA_MOCK_MEDIA") != nullptr,
-      .bridge_script = bridge_script(),
+      .bridge_script = bridge_script(claim && claim->primary),
       .main_label = std::string(windows::kMain),
       .start_page = std::string(windows::kStartPage),
   };

@@ -38,4 +38,7 @@ struct InstanceClaim {
 
 Result<InstanceClaim> claim_single_instance(const std::string& identifier, const Launch& launch);
 
+// Hands a launch to the running copy and never becomes one: false when no copy runs.
+Result<bool> hand_to_running_instance(const std::string& identifier, const Launch& launch);
+
 }  // namespace movra

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 
+#include "app/config.h"
 #include "app/host.h"
 #include "app/log.h"
 #include "loopback/system_audio_capture.h"
@@ -128,6 +129,7 @@ Result<std::string> screenshot_without_own_windows(platform::Platform& platform)
   }
   capture::ScreenshotOptions options;
   if (cloak) options.vacated_windows = cloak->native_ids;
+  options.restore_token_file = (log::default_log_dir(config::kIdentifier).parent_path() / "screencast-token").string();
   auto shot = capture::capture_screenshot(options);
   if (cloak && !cloak->windows.empty())
     platform.post([&platform, moved = std::move(*cloak)] { platform.restore_after_capture(moved); });

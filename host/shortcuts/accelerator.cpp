@@ -129,4 +129,13 @@ std::string gtk_accelerator(const Accelerator& accelerator) {
   return out + accelerator.keysym;
 }
 
+std::string portal_trigger(const Accelerator& accelerator) {
+  std::string out;
+  if ((accelerator.modifiers & kControl) != 0) out += "CTRL+";
+  if ((accelerator.modifiers & kAlt) != 0) out += "ALT+";
+  if ((accelerator.modifiers & kShift) != 0) out += "SHIFT+";
+  if ((accelerator.modifiers & kSuper) != 0) out += "LOGO+";
+  return out + accelerator.keysym;
+}
+
 }  // namespace movra::shortcuts

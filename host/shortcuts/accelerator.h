@@ -32,4 +32,8 @@ bool spares_typing(const Accelerator& accelerator);
 // The form keybinder and gtk_accelerator_parse read: "<Control><Alt>a".
 std::string gtk_accelerator(const Accelerator& accelerator);
 
+// The form the desktop portal takes as a preferred trigger (the XDG shortcuts format):
+// "CTRL+ALT+a", "LOGO+SHIFT+Up".
+std::string portal_trigger(const Accelerator& accelerator);
+
 }  // namespace movra::shortcuts

@@ -1,7 +1,8 @@
 // global_shortcut:register, :unregister, :unregister_all, :is_registered. An accelerator
 // belongs to the window that registered it: its presses and releases go to that window as
 // "movra://global-shortcut" {shortcut, state}, and its grabs end when that window closes or
-// the host does.
+// the host does. Where the desktop decides after the fact (the shortcuts portal), a grab it
+// turns down reaches the window as state "Refused" with a reason, and is no longer held.
 #include <map>
 #include <vector>
 
@@ -109,6 +110,8 @@ class Shortcuts final : public Feature {
       auto created = create_hotkeys();
       if (!created) return refused(created.error());
       hotkeys_ = std::move(*created);
+      hotkeys_->on_refused(
+          [this](const Accelerator& accelerator, const std::string& why) { turned_down(accelerator, why); });
     }
     auto grabbed = hotkeys_->grab(*accelerator, [this, text, window](bool pressed) {
       Json payload{{"shortcut", text}, {"state", pressed ? "Pressed" : "Released"}};
@@ -117,6 +120,19 @@ class Shortcuts final : public Feature {
     if (!grabbed) return refused(grabbed.error());
     owned_.emplace(text, Grab{window, *accelerator});
     return success;
+  }
+
+  // The desktop turned down a grab it had taken: the window hears it as a "Refused" event.
+  void turned_down(const Accelerator& accelerator, const std::string& why) {
+    const std::string keys = gtk_accelerator(accelerator);
+    for (auto it = owned_.begin(); it != owned_.end(); ++it) {
+      if (gtk_accelerator(it->second.accelerator) != keys) continue;
+      log::host()->warn("global shortcut {} refused: {}", it->first, why);
+      Json payload{{"shortcut", it->first}, {"state", "Refused"}, {"reason", why}};
+      events_.emit_to(it->second.window, kEvent, payload);
+      owned_.erase(it);
+      return;
+    }
   }
 
   void remove(const std::string& text) {

@@ -10,11 +10,14 @@ import { startDesktop, startHost } from "./lib/desktop.mjs";
 import { startDevstack } from "./lib/devstack.mjs";
 import {
   CALL_LEVEL,
+  MATCH,
+  bothChannelsReachTheTranscript,
   bothSidesHeard,
   flowRecords,
   loopbackFlowing,
   openLiveOverlay,
   play,
+  said,
   savedTranscript,
   speechWav,
   wordErrorRate,
@@ -54,28 +57,8 @@ const userPath = async (host, since = 0) =>
     .map((r) => r.path ?? "page")
     .at(-1);
 
-const said = (transcript, speaker) => transcript.filter((e) => e.speaker === speaker).map((e) => e.text).join(" ");
-
-// The words must be the ones spoken, within what the offline stand-in recogniser gets wrong
-// on a loaded machine (the webview may drop bits of the microphone's audio under load);
-// accuracy itself is measured by the bench.
-const MATCH = 0.4;
-
 test("the interviewer's question and the candidate's words reach the saved transcript", async () => {
-  const question = "What is the difference between an Observable and a promise?";
-  const answer = "Tell me about a time you disagreed with your manager.";
-  await Promise.all([
-    play(desktop, "virt", speechWav(desktop, question, CALL_LEVEL)),
-    play(desktop, "mic", speechWav(desktop, answer)),
-  ]);
-  const transcript = await host.waitFor(async () => {
-    const t = await savedTranscript(host);
-    return said(t, "interviewer") && said(t, "user") && t;
-  }, { what: "an interviewer and a user entry", timeout: 30000 });
-  assert.ok(wordErrorRate(question, said(transcript, "interviewer")) <= MATCH, said(transcript, "interviewer"));
-  assert.ok(wordErrorRate(answer, said(transcript, "user")) <= MATCH, said(transcript, "user"));
-  const flow = await flowRecords(host);
-  assert.deepEqual(flow.filter((r) => r.phase === "deepgram.reconnect_scheduled"), [], "no restart while all is well");
+  await bothChannelsReachTheTranscript(host, desktop);
   assert.equal(await userPath(host), "native_microphone", "the host's microphone reader feeds the user");
 });
 

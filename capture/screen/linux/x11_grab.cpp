@@ -36,7 +36,7 @@
 #include <utility>
 #include <vector>
 
-#include "screen/screen_capture.h"
+#include "screen/linux/x11_grab.h"
 
 namespace movra::capture {
 namespace {
@@ -396,16 +396,10 @@ X11Grabber& grabber() {
 
 }  // namespace
 
-Result<BgrxFrame> grab_primary_display(const ScreenshotOptions& options) {
+Result<BgrxFrame> x11_grab_primary_display(const ScreenshotOptions& options) {
   prepare_xlib();
   std::lock_guard serial(grab_mutex());
   return grabber().grab(options);
-}
-
-bool screen_capture_available() {
-  const char* display = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return display != nullptr && *display != '\0' && (wayland == nullptr || *wayland == '\0');
 }
 
 }  // namespace movra::capture

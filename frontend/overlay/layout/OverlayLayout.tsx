@@ -1,7 +1,7 @@
 // The live overlay as the user sees it: a translucent panel in three sizes, with its
 // notices, rows and panels. Every action is the controller's; colours come from the plates.
 
-import type { CSSProperties } from "react";
+import { Fragment, type CSSProperties } from "react";
 import {
   Camera,
   CornerDownLeft,
@@ -34,6 +34,7 @@ import {
 } from "../plates";
 import type { SnapEdge } from "../commands";
 import { formatCategoryShortcutGuide, formatLiveOverlayShortcutGuide, formatShortcut } from "../shortcuts";
+import { KEY_BINDING_PLACES } from "../wayBack";
 import { ControlsPanel } from "./ControlsPanel";
 import { accountNoticeText, EndDialog } from "./EndDialog";
 import { KeyCaps, mergeChords } from "./keyCaps";
@@ -117,7 +118,7 @@ function Notices({ vm, actions }: { vm: OverlayViewModel; actions: OverlayAction
   const passthrough = formatShortcut("pointerPassthrough", vm.shortcuts, vm.mac);
   const showClickThrough = vm.clickThrough && vm.mode === "stealth";
   const account = vm.account ?? null;
-  if (!showClickThrough && !vm.moveMode && !account) return null;
+  if (!showClickThrough && !vm.moveMode && !account && !vm.clickThroughRefused) return null;
   return (
     <div className="ov-notices" data-no-drag>
       {account && (
@@ -136,9 +137,29 @@ function Notices({ vm, actions }: { vm: OverlayViewModel; actions: OverlayAction
           <MousePointerClick size={13} aria-hidden />
           <span>Click-through is on</span>
           <span className="ov-notice__sep">·</span>
-          <span>Press</span>
-          <KeyCaps text={passthrough} />
+          {vm.wayBack?.kind === "command" ? (
+            <>
+              <span>Run</span>
+              <code className="ov-guide__command">{vm.wayBack.command}</code>
+            </>
+          ) : (
+            <>
+              <span>Press</span>
+              <KeyCaps text={passthrough} />
+            </>
+          )}
           <span>to use the overlay again</span>
+        </div>
+      )}
+      {vm.clickThroughRefused && (
+        <div className="ov-notice ov-notice--warn" role="alert" data-click-through-refused>
+          <MousePointerClick size={13} aria-hidden />
+          <span className="ov-notice__text">
+            Click-through stays off: this desktop gave no key to switch it back, and there is no command for it.
+          </span>
+          <button type="button" className="ov-btn ov-btn--default" onClick={actions.dismissClickThroughRefused}>
+            Dismiss
+          </button>
         </div>
       )}
       {vm.moveMode && (
@@ -331,7 +352,45 @@ function ControlBar({ vm, actions }: { vm: OverlayViewModel; actions: OverlayAct
   );
 }
 
+/** Without system-wide keys: the commands that do what the keys would, and where to bind them. */
+function CommandGuide({ command }: { command: string }) {
+  const others = ["answer", "screenshot", "show-hide", "end-session"];
+  return (
+    <section className="ov-guide ov-guide--commands" aria-label="Commands that work while click-through is on" data-guide-commands>
+      <span className="ov-guide__head">
+        <MousePointerClick size={12} aria-hidden />
+        Click-through
+        <span className="ov-tag">no system keys</span>
+      </span>
+      <span className="ov-guide__lines">
+        <span className="ov-guide__chip ov-guide__chip--exit">
+          <span className="ov-guide__label">Exit</span>
+          <code className="ov-guide__command">{command}</code>
+        </span>
+        <span className="ov-guide__hint">
+          Bind it to a key:{" "}
+          {KEY_BINDING_PLACES.map(([desktop, where], i) => (
+            <Fragment key={desktop}>
+              {i > 0 ? "; " : ""}
+              <b>{desktop}</b> {where}
+            </Fragment>
+          ))}
+          . Other actions the same way:{" "}
+          {others.map((action, i) => (
+            <Fragment key={action}>
+              {i > 0 ? ", " : ""}
+              <code>{action}</code>
+            </Fragment>
+          ))}
+          .
+        </span>
+      </span>
+    </section>
+  );
+}
+
 function ClickThroughGuide({ vm }: { vm: OverlayViewModel }) {
+  if (vm.wayBack?.kind === "command") return <CommandGuide command={vm.wayBack.command} />;
   const g = formatLiveOverlayShortcutGuide;
   const platform = vm.mac ? "Mac" : "Windows";
   const chips: Array<[string, string]> = [

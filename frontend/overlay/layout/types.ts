@@ -8,6 +8,7 @@ import type { PlateId, Tone } from "../plates";
 import type { AccountNotice } from "../overlaySession";
 import type { OverlayAnswer } from "../sessionSave";
 import type { ChosenAccelerators } from "../shortcuts";
+import type { WayBack } from "../wayBack";
 
 export interface OverlayViewModel {
   mode: SizeMode;
@@ -52,6 +53,10 @@ export interface OverlayViewModel {
   shortcuts: ChosenAccelerators;
   /** Registrations of the global shortcuts settled so far; the root shows it to observers. */
   shortcutRuns: number;
+  /** How click-through is left (its key, or the `--action` command); null: it cannot be. */
+  wayBack: WayBack;
+  /** Click-through was asked for and refused, for want of a way back. */
+  clickThroughRefused: boolean;
   end: { open: boolean; saving: boolean; error: string | null; kept: boolean };
   /** Set while the session's own account is not the one signed in. */
   account?: AccountNotice | null;
@@ -79,6 +84,7 @@ export interface OverlayActions {
   togglePause(): void;
   enterMoveMode(): void;
   dismissDegraded(): void;
+  dismissClickThroughRefused(): void;
   setTyped(text: string): void;
   endSession(): void;
   save(): void;

@@ -39,6 +39,8 @@ export const FIXTURE_VM: OverlayViewModel = {
   snappedTo: null,
   shortcuts: {},
   shortcutRuns: 0,
+  wayBack: { kind: "shortcut" },
+  clickThroughRefused: false,
   end: { open: false, saving: false, error: null, kept: false },
 };
 

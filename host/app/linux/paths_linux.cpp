@@ -1,6 +1,7 @@
 // Where a Linux desktop keeps a user's application data: the XDG base directories.
 #include <cstdlib>
 
+#include "app/actions.h"
 #include "app/log.h"
 
 namespace movra::log {
@@ -19,3 +20,13 @@ std::filesystem::path default_log_dir(std::string_view identifier) {
 }
 
 }  // namespace movra::log
+
+namespace movra {
+
+std::filesystem::path executable_path() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : exe;
+}
+
+}  // namespace movra

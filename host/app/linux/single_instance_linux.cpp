@@ -274,4 +274,30 @@ Result<InstanceClaim> claim_single_instance(const std::string& identifier, const
   return fail("single instance: could not claim " + path);
 }
 
+Result<bool> hand_to_running_instance(const std::string& identifier, const Launch& launch) {
+  auto where = socket_path(identifier);
+  if (!where) return fail(where.error());
+  sockaddr_un addr{};
+  if (!fill_address(addr, *where)) return fail("single instance: socket path too long");
+  int client = make_socket();
+  if (client < 0) return fail(errno_text("single instance socket"));
+  if (::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    const int error = errno;
+    ::close(client);
+    // No socket, or one left by a copy that ended: nobody to hand it to. A stale socket is
+    // left for the next real start to clear.
+    if (error == ENOENT || error == ECONNREFUSED) return false;
+    errno = error;
+    return fail(errno_text("single instance connect"));
+  }
+  if (!peer_is_us(client)) {
+    ::close(client);
+    return fail("single instance: " + *where + " is held by another user; the launch was not handed over");
+  }
+  bool sent = hand_over(client, encode_launch(launch));
+  ::close(client);
+  if (!sent) return fail(errno_text("single instance send"));
+  return true;
+}
+
 }  // namespace movra

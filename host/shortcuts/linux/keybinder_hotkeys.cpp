@@ -10,7 +10,7 @@
 #include <map>
 #include <memory>
 
-#include "shortcuts/hotkeys.h"
+#include "shortcuts/linux/hotkeys_linux.h"
 
 namespace movra::shortcuts {
 namespace {
@@ -84,7 +84,7 @@ class KeybinderHotkeys final : public Hotkeys {
 
 }  // namespace
 
-Result<std::unique_ptr<Hotkeys>> create_hotkeys() {
+Result<std::unique_ptr<Hotkeys>> create_keybinder_hotkeys() {
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr || !GDK_IS_X11_DISPLAY(display))
     return fail(std::string("system-wide key grabs need an X11 session"));

@@ -5,6 +5,7 @@ import { mkdtempSync, mkdirSync, chmodSync, rmSync, readdirSync, readFileSync, w
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createServer } from "node:net";
+import { startSessionBus } from "./portal.mjs";
 
 export const hostBinary = process.env.MOVRA_HOST_BINARY ?? new URL("../../../build/host/movra", import.meta.url).pathname;
 
@@ -78,9 +79,10 @@ function processesWithRuntime(runtime) {
 
 /**
  * Xvfb (+ openbox), a private home for the host, and clean-up of everything started.
- * `audio` gives a private sound server; `microphone` adds a real microphone to it (the
- * pages then get it instead of the webview's mock devices); `compositor` makes
- * see-through windows see-through.
+ * `audio` gives a private sound server: PulseAudio, or with "pipewire" PipeWire with its
+ * PulseAudio server and session manager, as Debian's GNOME runs it; `microphone` adds a
+ * real microphone to it (the pages then get it instead of the webview's mock devices);
+ * `compositor` makes see-through windows see-through.
  */
 export async function startDesktop({ windowManager = true, audio = false, microphone = false, compositor = false } = {}) {
   const root = mkdtempSync(join(tmpdir(), "movra-e2e-"));
@@ -111,8 +113,13 @@ export async function startDesktop({ windowManager = true, audio = false, microp
     HOME: root,
     MOVRA_MOCK_MEDIA: "1",
     NO_AT_BRIDGE: "1",
+    // An X11 session, whatever session the tests were started from.
+    XDG_SESSION_TYPE: "x11",
   };
-  if (audio || microphone) {
+  delete env.WAYLAND_DISPLAY;
+  if (audio === "pipewire") {
+    await startPipeWire({ root, runtime, env, children, microphone });
+  } else if (audio || microphone) {
     // A private sound server whose default output is a 48 kHz float null sink: what the
     // host captures as system audio. The microphone is a second null sink whose monitor,
     // remapped into an ordinary source (the webview ignores monitors), is the default
@@ -174,6 +181,41 @@ export async function startDesktop({ windowManager = true, audio = false, microp
       rmSync(root, { recursive: true, force: true });
     },
   };
+}
+
+/**
+ * PipeWire, its session manager (which needs a session bus) and its PulseAudio server, with
+ * the same devices as the PulseAudio desktop above, made through the PulseAudio server.
+ */
+async function startPipeWire({ root, runtime, env, children, microphone }) {
+  await startSessionBus({ root, env });
+  Object.assign(env, { XDG_STATE_HOME: join(root, "state"), PULSE_SERVER: `unix:${runtime}/pulse/native` });
+  if (microphone) delete env.MOVRA_MOCK_MEDIA;
+  for (const program of ["pipewire", "wireplumber", "pipewire-pulse"]) children.push(spawn(program, [], { env, stdio: "ignore" }));
+  const pactl = (...args) => execFileSync("pactl", args, { env, stdio: ["ignore", "pipe", "ignore"] }).toString();
+  await waitFor(() => {
+    try {
+      return pactl("info").includes("PipeWire");
+    } catch {
+      return false;
+    }
+  }, { what: "pipewire-pulse" });
+  pactl("load-module", "module-null-sink", "sink_name=virt", "rate=48000", "format=float32le", "channels=2");
+  if (microphone) {
+    pactl("load-module", "module-null-sink", "sink_name=mic", "rate=48000", "channels=1");
+    pactl("load-module", "module-remap-source", "source_name=mic_in", "master=mic.monitor", "source_properties=device.description=Microphone");
+  }
+  // The session manager takes a moment to see new devices before they can be the defaults.
+  await waitFor(() => {
+    try {
+      pactl("set-default-sink", "virt");
+      if (microphone) pactl("set-default-source", "mic_in");
+      const info = pactl("info");
+      return info.includes("Default Sink: virt") && (!microphone || info.includes("Default Source: mic_in"));
+    } catch {
+      return false;
+    }
+  }, { what: "the PipeWire devices to become the defaults" });
 }
 
 /** A WebDriver session on the host started by WebKitWebDriver in automation mode. */

@@ -1,6 +1,7 @@
 // A live session in the real host: the overlay window running capture on a private sound
 // server, speech played into its two sinks ("virt" is what the computer plays, "mic" what
 // the microphone hears), and the transcript the overlay saves in local storage.
+import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
 import { join } from "node:path";
 
@@ -141,4 +142,35 @@ export async function answerStarted(host, desktop) {
 export async function pressAnswerShortcut(host, desktop) {
   desktop.x("xdotool", ["key", "ctrl+alt+a"]);
   await answerStarted(host, desktop);
+}
+
+/** What one side of the call said, as the transcript has it. */
+export const said = (transcript, speaker) => transcript.filter((e) => e.speaker === speaker).map((e) => e.text).join(" ");
+
+// The words must be the ones spoken, within what the offline stand-in recogniser gets wrong
+// on a loaded machine (the webview may drop bits of the microphone's audio under load);
+// accuracy itself is measured by the bench.
+export const MATCH = 0.4;
+
+/**
+ * A question played as the computer's sound and an answer into the microphone, at once:
+ * both reach the saved transcript, each as its speaker, with no restart on the way.
+ */
+export async function bothChannelsReachTheTranscript(host, desktop) {
+  const question = "What is the difference between an Observable and a promise?";
+  const answer = "Tell me about a time you disagreed with your manager.";
+  await Promise.all([
+    play(desktop, "virt", speechWav(desktop, question, CALL_LEVEL)),
+    play(desktop, "mic", speechWav(desktop, answer)),
+  ]);
+  // A side's words may arrive in more than one final entry: wait for all of them.
+  let last = [];
+  const heard = (t) => wordErrorRate(question, said(t, "interviewer")) <= MATCH && wordErrorRate(answer, said(t, "user")) <= MATCH;
+  await host
+    .waitFor(async () => heard((last = await savedTranscript(host))), { what: "both sides' words in the transcript", timeout: 30000 })
+    .catch((error) => {
+      throw new Error(`${error.message}; interviewer "${said(last, "interviewer")}", user "${said(last, "user")}"`);
+    });
+  const flow = await flowRecords(host);
+  assert.deepEqual(flow.filter((r) => r.phase === "deepgram.reconnect_scheduled"), [], "no restart while all is well");
 }
