@@ -389,12 +389,19 @@ describe("taking over a prefetch", () => {
   });
 
   it.each([
-    ["a category", { category: "behavioral" }, undefined],
-    ["other screenshots", { screenshots: ["data:image/jpeg;base64,BBBB"] }, undefined],
-    ["no screenshots where the prefetch had one", {}, ["data:image/jpeg;base64,AAAA"]],
-  ])("with %s the prefetch is not taken over", async (_, options, prefetchShots) => {
+    ["a category", { category: "behavioral" }, undefined, false],
+    ["other screenshots", { screenshots: ["data:image/jpeg;base64,BBBB"] }, undefined, false],
+    ["no screenshots where the prefetch had one", {}, ["data:image/jpeg;base64,AAAA"], false],
+    // Made for the question answered last (the same words asked again are a new question).
+    ["an answer asked since the prefetch started", {}, undefined, true],
+  ])("with %s the prefetch is not taken over", async (_, options, prefetchShots, answeredSince) => {
     const t = setup();
     await prefetched(t, "Prefetched.", true, prefetchShots);
+    if (answeredSince) {
+      await vi.advanceTimersByTimeAsync(5);
+      t.store.getState().markQuestionAnswered();
+      await vi.advanceTimersByTimeAsync(5);
+    }
     t.service.next(good);
     expect(await t.engine.getSuggestion({ focusOverride: QUESTION, ...options })).toBe("Fine answer.");
   });

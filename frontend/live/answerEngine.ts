@@ -41,6 +41,8 @@ export interface AnswerOptions {
   category?: string;
   force?: boolean;
   extraContext?: string;
+  /** When the user asked (ms epoch): the answer checkpoint. Now by default. */
+  askedAt?: number;
 }
 
 export interface PrimeOptions {
@@ -260,13 +262,15 @@ export function createAnswerEngine(deps: AnswerEngineDeps): AnswerEngine {
    * Runs without waiting up to the first text it can show, so a prefetch that already has
    * text is on screen in the same frame as the request.
    */
-  async function takeOver(focus: string, scope: string, turn: Turn): Promise<string | null> {
+  async function takeOver(focus: string, scope: string, askedSince: number, turn: Turn): Promise<string | null> {
     const { prefetch } = deps;
+    // A prefetch started before the previous answer was made for an earlier question, however alike.
     const entry = prefetch.lookupPrefetch(focus, {
       scope,
       statuses: ["streaming", "done"],
       minSimilarity: TAKEOVER_SIMILARITY,
       maxAgeMs: TAKEOVER_MAX_AGE_MS,
+      ...(askedSince > 0 ? { startedAfter: askedSince } : {}),
     });
     if (!entry) return null;
     const askedAt = deps.now();
@@ -367,7 +371,8 @@ export function createAnswerEngine(deps: AnswerEngineDeps): AnswerEngine {
       setState({ phase: "done" });
       return lastAnswer;
     }
-    markQuestionAnswered();
+    const askedSince = session.lastAnswerTimestamp || 0;
+    markQuestionAnswered(options.askedAt);
     const request = answerRequestFrom(base, options.extraContext, options.category);
     deps.flow("answer.invoke", {
       clientFlowId: turn.clientFlowId,
@@ -384,7 +389,7 @@ export function createAnswerEngine(deps: AnswerEngineDeps): AnswerEngine {
     display.now("");
 
     if (!options.category) {
-      const taken = await takeOver(focus, screenshotPrefetchScope(request.screenshots), turn);
+      const taken = await takeOver(focus, screenshotPrefetchScope(request.screenshots), askedSince, turn);
       if (taken !== null) {
         if (!closed && state.phase === "done") {
           lastFingerprint = fingerprint;

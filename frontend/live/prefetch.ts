@@ -44,6 +44,8 @@ export interface LookupOptions {
   minSimilarity?: number;
   maxAgeMs?: number;
   minTextLength?: number;
+  /** Only entries started after this time (ms epoch): made for the question asked since then. */
+  startedAfter?: number;
 }
 
 /** Strings only, trimmed, empty ones dropped, the last 10 kept. */
@@ -129,7 +131,8 @@ export function createPrefetchStore(deps: PrefetchDeps): PrefetchStore {
   const passes = (entry: PrefetchEntry, o: LookupOptions, now: number) =>
     (!o.statuses || o.statuses.includes(entry.status)) &&
     (o.maxAgeMs === undefined || now - entry.startedAt <= o.maxAgeMs) &&
-    (o.minTextLength === undefined || entry.text.trim().length >= o.minTextLength);
+    (o.minTextLength === undefined || entry.text.trim().length >= o.minTextLength) &&
+    (o.startedAfter === undefined || entry.startedAt > o.startedAfter);
 
   function lookup(question: string, o: LookupOptions = {}): Held | null {
     dropOld();

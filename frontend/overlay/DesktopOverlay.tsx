@@ -124,7 +124,7 @@ function focusContext(target: EventTarget | null) {
 export function DesktopOverlay() {
   const [session] = useState(createPageSession);
   const assistant = useAIAssistant();
-  const { channels } = useDeepgram(true, { lowLatency: true, rawCandidateMic: true, exclusiveOwner: true });
+  const { channels, settleSpeech } = useDeepgram(true, { lowLatency: true, rawCandidateMic: true, exclusiveOwner: true });
   useLivePresence(true);
   usePendingSessionSaveRetries();
 
@@ -143,6 +143,9 @@ export function DesktopOverlay() {
   useEffect(() => {
     session.setEngine({ getSuggestion, primePrefetch });
   }, [session, getSuggestion, primePrefetch]);
+  useEffect(() => {
+    session.setSpeech({ settle: (waitMs) => settleSpeech("interviewer", waitMs) });
+  }, [session, settleSpeech]);
 
   // Opening: warm-up, the user, page styling, presence of the window, ready, timers.
   useEffect(() => {

@@ -3,7 +3,7 @@ import type { PersistStorage } from "zustand/middleware";
 import { createInterviewStore } from "../live/interviewStore";
 import { capClientQaHistoryForApi, capLiveScreenshots, prefetchQuestionSimilarity } from "../live/useAIAssistant";
 import { createOverlayStore } from "./overlayStore";
-import { createOverlaySession, DEFAULT_FOCUS, type AnswerRequestOptions } from "./overlaySession";
+import { createOverlaySession, DEFAULT_FOCUS, SETTLE_SPEECH_MS, type AnswerRequestOptions } from "./overlaySession";
 import type { SessionSnapshot } from "./sessionSave";
 
 const nothingStored = <S>(): PersistStorage<S> => ({ getItem: () => null, setItem: () => {}, removeItem: () => {} });
@@ -131,6 +131,7 @@ function harness({ inHost = true } = {}) {
     tick: (ms: number) => {
       now += ms;
     },
+    now: () => now,
   };
 }
 
@@ -243,6 +244,70 @@ describe("answering", () => {
     h.settings.getState().setPause(true);
     await h.session.answer();
     expect(h.requests).toHaveLength(0);
+  });
+});
+
+describe("a press while the interviewer's words are still interim", () => {
+  const GUESS = "tell me about a type are your disagreed with your manage";
+  const SAID = "tell me about a time you disagreed with your manager";
+
+  // The final comes while the press waits for it, or only after the answer was asked from
+  // the interim (the wait ran out): the answer is asked from what there is, and the question
+  // it records is the final either way.
+  it.each<[string, "final" | "timeout", string]>([
+    ["the final comes within the wait: the answer is asked from it", "final", SAID],
+    ["the final comes late: asked from the interim, the recorded question becomes the final", "timeout", GUESS],
+  ])("%s", async (_name, outcome, askedFrom) => {
+    const h = harness();
+    const heardAt = 1_000_000;
+    h.tick(3000);
+    const final = () => {
+      h.interview.getState().setInterimTranscript("interviewer", "");
+      h.interview
+        .getState()
+        .addTranscriptEntry({ text: SAID, speaker: "interviewer", timestamp: heardAt, isQuestion: false, confidence: 1, keywords: [] });
+    };
+    h.interview.getState().setInterimTranscript("interviewer", GUESS);
+    const waits: number[] = [];
+    h.session.setSpeech({
+      settle: (ms) => {
+        waits.push(ms);
+        if (outcome === "final") final();
+        return Promise.resolve(outcome);
+      },
+    });
+    // The engine moves the checkpoint to the press, as the real one does.
+    h.engine.getSuggestion.mockImplementation(async (options: AnswerRequestOptions) => {
+      h.requests.push(options);
+      h.interview.getState().markQuestionAnswered(options.askedAt);
+      return "An answer.";
+    });
+    const pressedAt = h.now();
+    await h.session.answer();
+    expect(waits).toEqual([SETTLE_SPEECH_MS]);
+    expect(h.requests.map((r) => [r.focusOverride, r.askedAt])).toEqual([[askedFrom, pressedAt]]);
+    if (outcome === "timeout") {
+      h.tick(400);
+      final();
+    }
+    expect(h.state().answered.map((a) => [a.question, a.answer])).toEqual([[SAID, "An answer."]]);
+    expect(h.state().thread.map((t) => t.question)).toEqual([SAID]);
+    // The words belong to the question answered, not to the next one.
+    expect(h.session.view().interviewerArc).toBe("");
+    h.session.openEndDialog();
+    await h.session.saveAndExit();
+    expect(h.saved[0].answers.map((a) => a.question)).toEqual([SAID]);
+  });
+
+  it("a typed question does not wait for the interviewer", async () => {
+    const h = harness();
+    h.interview.getState().setInterimTranscript("interviewer", GUESS);
+    const settle = vi.fn(() => Promise.resolve("final" as const));
+    h.session.setSpeech({ settle });
+    h.session.setTyped("what is a closure");
+    await h.session.answer();
+    expect(settle).not.toHaveBeenCalled();
+    expect(h.requests[0].focusOverride).toBe("what is a closure");
   });
 });
 
