@@ -83,6 +83,8 @@ export interface PrefetchDeps {
   now: () => number;
   timers: Timers;
   warn?: (...args: unknown[]) => void;
+  /** An entry ended (done, error or aborted), for the flow log. */
+  finished?: (entry: PrefetchEntry) => void;
   streamIdleMs?: number;
 }
 
@@ -111,6 +113,7 @@ export function createPrefetchStore(deps: PrefetchDeps): PrefetchStore {
     if (entry.status !== "streaming") return;
     entry.status = status;
     entry.finishedAt = deps.now();
+    deps.finished?.(entry);
   };
 
   const remove = (h: Held) => {

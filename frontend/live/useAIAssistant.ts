@@ -23,6 +23,13 @@ export const prefetchStore = createPrefetchStore({
   now: Date.now,
   timers: browserTimers,
   warn: (...args) => console.warn(...args),
+  finished: (entry) =>
+    liveFlow("prefetch.finished", {
+      prefetchKey: entry.key,
+      status: entry.status,
+      chars: entry.text.length,
+      ms: (entry.finishedAt ?? entry.startedAt) - entry.startedAt,
+    }),
 });
 
 export const startPrefetch = prefetchStore.startPrefetch;

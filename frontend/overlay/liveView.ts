@@ -35,8 +35,10 @@ export function deriveLiveView(session: LiveSession, visibleFrom: number, now: n
   const recent = session.transcript.slice(Math.max(0, visibleFrom));
   const recentInterviewer = recent.filter((e) => e.speaker === "interviewer");
   const interviewerArc = getInterviewerArcSince(session.transcript, session.lastAnswerTimestamp || 0, LIVE_FOCUS_MAX_CHARS);
+  // Only speech after the answer checkpoint: a final that arrives after an answer was asked
+  // but was spoken before it belongs to that answer's question, not to this one.
   const liveQuestion = buildCurrentInterviewerQuestion({
-    interviewerEntries: interviewerArc ? [{ text: interviewerArc, speaker: "interviewer", timestamp: 0 }] : recentInterviewer,
+    interviewerEntries: interviewerArc ? [{ text: interviewerArc, speaker: "interviewer", timestamp: 0 }] : [],
     interviewerInterim,
     fallback: "",
   });

@@ -299,6 +299,21 @@ describe("a press while the interviewer's words are still interim", () => {
     expect(h.saved[0].answers.map((a) => a.question)).toEqual([SAID]);
   });
 
+  it("no prefetch starts while the press waits: the live question still holds the question being answered", async () => {
+    const h = harness();
+    h.interview.getState().setInterimTranscript("interviewer", "how would you design a url shortener");
+    h.session.evaluateAutoPrefetch();
+    let settled: (o: "final") => void = () => undefined;
+    h.session.setSpeech({ settle: () => new Promise((resolve) => (settled = resolve)) });
+    const answering = h.session.answer();
+    h.session.evaluateAutoPrefetch();
+    await h.advance(900);
+    expect(h.engine.primePrefetch).not.toHaveBeenCalled();
+    settled("final");
+    await answering;
+    expect(h.requests).toHaveLength(1);
+  });
+
   it("a typed question does not wait for the interviewer", async () => {
     const h = harness();
     h.interview.getState().setInterimTranscript("interviewer", GUESS);

@@ -446,7 +446,9 @@ export function createOverlaySession(deps: OverlaySessionDeps) {
   function evaluateAutoPrefetch(): void {
     cancel(autoPrefetchTimer);
     autoPrefetchTimer = null;
-    if (settings().isPaused || get().answering) return;
+    // While a press waits for the interviewer's final the checkpoint has not moved yet: the
+    // live question still holds the question being answered.
+    if (settings().isPaused || get().answering || settling) return;
     const question = view().liveQuestion.trim();
     if (question.length < 10 || !detectQuestionShape(question).isQuestion) return;
     const now = deps.now();
@@ -460,7 +462,7 @@ export function createOverlaySession(deps: OverlaySessionDeps) {
     }
     autoPrefetchTimer = deps.timers.setTimeout(() => {
       autoPrefetchTimer = null;
-      if (closed || settings().isPaused || get().answering) return;
+      if (closed || settings().isPaused || get().answering || settling) return;
       lastAutoPrefetch = { text: question, at: deps.now() };
       engine.primePrefetch(question, prefetchOptions(true));
     }, AUTO_PREFETCH_DEBOUNCE_MS);

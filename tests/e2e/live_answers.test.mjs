@@ -11,15 +11,18 @@ import { startDesktop, startHost, sleep } from "./lib/desktop.mjs";
 import { startDevstack } from "./lib/devstack.mjs";
 import { CALL_LEVEL, flowRecords, openLiveOverlay, play, speechWav, wordErrorRate } from "./lib/live.mjs";
 
-// Seconds after the end of the question's audio; distinct questions, each unlike the one before.
-const PRESSES = [
-  [-0.3, "Tell me about a time you disagreed with your manager."],
-  [0.3, "What is the difference between a promise and a callback?"],
-  [0.5, "Describe a situation where you had to meet a tight deadline."],
-  [0.7, "How do you handle pressure and stress at work?"],
-  [1.0, "What is a closure in JavaScript?"],
-  [1.7, "How do you give feedback to a teammate?"],
+// Seconds after the end of the question's audio, each offset twice; each question unlike the
+// one before, so an answer to the previous question (or to both) is told apart.
+const QUESTIONS = [
+  "Tell me about a time you disagreed with your manager.",
+  "What is the difference between a promise and a callback?",
+  "Describe a situation where you had to meet a tight deadline.",
+  "How do you handle pressure and stress at work?",
+  "What is a closure in JavaScript?",
+  "How do you give feedback to a teammate?",
 ];
+const OFFSETS = [-0.3, 0.3, 0.5, 0.7, 1.0, 1.7];
+const PRESSES = [...OFFSETS, ...OFFSETS].map((offset, i) => [offset, QUESTIONS[(i + Math.floor(i / 6)) % QUESTIONS.length]]);
 // Within what the offline stand-in recogniser gets wrong on a loaded machine; a press before
 // the end also leaves out the last word or two. The answer to another question is far beyond.
 const MATCH = 0.4;
