@@ -449,23 +449,32 @@ export function createOverlaySession(deps: OverlaySessionDeps) {
     // While a press waits for the interviewer's final the checkpoint has not moved yet: the
     // live question still holds the question being answered.
     if (settings().isPaused || get().answering || settling) return;
-    const question = view().liveQuestion.trim();
+    const live = view();
+    const question = live.liveQuestion.trim();
     if (question.length < 10 || !detectQuestionShape(question).isQuestion) return;
+    // While the interviewer speaks the question grows: prepare it at a pause, and not again
+    // for the same sentence growing. Once their words are final the question is settled:
+    // prepare its answer at once, so it is ready when the key is pressed.
+    const speaking = live.interviewerInterim !== "";
     const now = deps.now();
     if (lastAutoPrefetch) {
       const a = question.toLowerCase();
       const b = lastAutoPrefetch.text.toLowerCase();
+      if (a === b) return;
       const age = now - lastAutoPrefetch.at;
       const growing = (a.startsWith(b) || b.startsWith(a)) && Math.abs(a.length - b.length) < 40;
-      if (growing && age < GROWING_PREFETCH_MS) return;
-      if (age < SIMILAR_PREFETCH_MS && deps.prefetch.prefetchQuestionSimilarity(question, lastAutoPrefetch.text) > 0.9) return;
+      if (speaking && growing && age < GROWING_PREFETCH_MS) return;
+      if (speaking && age < SIMILAR_PREFETCH_MS && deps.prefetch.prefetchQuestionSimilarity(question, lastAutoPrefetch.text) > 0.9) return;
     }
-    autoPrefetchTimer = deps.timers.setTimeout(() => {
-      autoPrefetchTimer = null;
-      if (closed || settings().isPaused || get().answering || settling) return;
-      lastAutoPrefetch = { text: question, at: deps.now() };
-      engine.primePrefetch(question, prefetchOptions(true));
-    }, AUTO_PREFETCH_DEBOUNCE_MS);
+    autoPrefetchTimer = deps.timers.setTimeout(
+      () => {
+        autoPrefetchTimer = null;
+        if (closed || settings().isPaused || get().answering || settling) return;
+        lastAutoPrefetch = { text: question, at: deps.now() };
+        engine.primePrefetch(question, prefetchOptions(true));
+      },
+      speaking ? AUTO_PREFETCH_DEBOUNCE_MS : 0,
+    );
   }
 
   function setTyped(typed: string): void {
