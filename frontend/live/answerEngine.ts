@@ -12,7 +12,7 @@ import {
   type AnswerRequest,
   type QaPair,
 } from "./answerRequest";
-import { createAnswerDisplay, readTextStream, STREAM_IDLE_LIMIT_MS, watchStall, type Timers } from "./answerStream";
+import { createAnswerDisplay, readTextStream, STREAM_IDLE_LIMIT_MS, STREAM_QUIET_MS, watchStall, type Timers } from "./answerStream";
 import { normalizeFocusFingerprint } from "./focus";
 import type { InterviewStore } from "./interviewStore";
 import { screenshotPrefetchScope, type PrefetchEntry, type PrefetchStore } from "./prefetch";
@@ -62,6 +62,8 @@ export type AnswerPhase = "idle" | "waiting" | "streaming" | "done" | "partial" 
 export interface AnswerEngineState {
   busy: boolean;
   phase: AnswerPhase;
+  /** The answer's stream has sent nothing for 10 s and is still waited for. */
+  stillWorking: boolean;
 }
 
 export interface AnswerEngineDeps {
@@ -133,7 +135,7 @@ interface Turn {
 
 export function createAnswerEngine(deps: AnswerEngineDeps): AnswerEngine {
   const idleMs = deps.streamIdleMs ?? STREAM_IDLE_LIMIT_MS;
-  let state: AnswerEngineState = { busy: false, phase: "idle" };
+  let state: AnswerEngineState = { busy: false, phase: "idle", stillWorking: false };
   const listeners = new Set<() => void>();
   let closed = false;
   let current: Turn | null = null;
@@ -162,7 +164,10 @@ export function createAnswerEngine(deps: AnswerEngineDeps): AnswerEngine {
   async function stream(request: AnswerRequest, token: string, turn: Turn): Promise<Attempt> {
     const controller = new AbortController();
     turn.controller = controller;
-    const watch = watchStall(controller, idleMs, deps.timers);
+    const watch = watchStall(controller, idleMs, deps.timers, {
+      ms: STREAM_QUIET_MS,
+      changed: (stillWorking) => setState({ stillWorking }),
+    });
     const openStart = deps.now();
     let response: Response;
     try {
@@ -322,10 +327,12 @@ export function createAnswerEngine(deps: AnswerEngineDeps): AnswerEngine {
       return null;
     }
     if (entry.status === "error" && !removed) {
-      // The prefetch broke part way: a live request (with its retry) gives a whole answer.
-      deps.flow("answer.prefetch_broken_fallback", { ...ids, bufferedChars: text.length });
-      display.now("");
-      return null;
+      // The prefetch broke part way: what the user has been reading stays, as a partial
+      // answer (the screen offers to answer again) rather than vanishing for a new one.
+      deps.flow("answer.prefetch_broken_partial", { ...ids, bufferedChars: text.length });
+      display.now(text);
+      setState({ phase: "partial" });
+      return text;
     }
     deps.tracer.record("ai-answer-done");
     const totalClientMs = since(turn.startedAt);

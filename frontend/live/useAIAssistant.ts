@@ -68,6 +68,7 @@ export interface AIAssistant extends AnswerEngineState {
   getSuggestion: AnswerEngine["getSuggestion"];
   primePrefetch: AnswerEngine["primePrefetch"];
   warmupSession: AnswerEngine["warmupSession"];
+  getState: AnswerEngine["getState"];
 }
 
 /**
@@ -97,6 +98,7 @@ export function useAIAssistant(deps?: Partial<AnswerEngineDeps>): AIAssistant {
       getSuggestion: engine.getSuggestion,
       primePrefetch: engine.primePrefetch,
       warmupSession: engine.warmupSession,
+      getState: engine.getState,
     }),
     [engine, state],
   );

@@ -139,10 +139,10 @@ export function DesktopOverlay() {
   const [snappedTo, setSnappedTo] = useState<SnapEdge | "centre" | null>(null);
 
   // The engine of this mount; its functions are stable for the screen's life.
-  const { getSuggestion, primePrefetch, warmupSession } = assistant;
+  const { getSuggestion, primePrefetch, warmupSession, getState } = assistant;
   useEffect(() => {
-    session.setEngine({ getSuggestion, primePrefetch });
-  }, [session, getSuggestion, primePrefetch]);
+    session.setEngine({ getSuggestion, primePrefetch, getState });
+  }, [session, getSuggestion, primePrefetch, getState]);
   useEffect(() => {
     session.setSpeech({ settle: (waitMs) => settleSpeech("interviewer", waitMs) });
   }, [session, settleSpeech]);
@@ -416,6 +416,7 @@ export function DesktopOverlay() {
     transcriptCollapsed: screen.transcriptCollapsed,
     questionsCollapsed: screen.questionsCollapsed,
     answering: screen.answering,
+    stillWorking: screen.answering && assistant.stillWorking,
     capturing: screen.capturing,
     screenshotSupported: desktopBridge.isScreenshotCaptureSupported(),
     paused: settings.isPaused,

@@ -104,6 +104,8 @@ export interface AnswerTurn {
   question: string;
   answer: string;
   mode?: string;
+  /** The answer's stream broke part way: what came is shown, marked as cut off. */
+  cutOff?: boolean;
 }
 
 /** An answered question seen again: its answer split into the turns it was written as. */

@@ -314,6 +314,18 @@ describe("a press while the interviewer's words are still interim", () => {
     expect(h.requests).toHaveLength(1);
   });
 
+  it.each([
+    ["partial", true],
+    ["done", false],
+  ])("an answer that ends %s is marked cut off: %s", async (phase, cutOff) => {
+    const h = harness();
+    h.session.setEngine({ ...h.engine, getState: () => ({ phase }) });
+    h.say("What is eventual consistency?");
+    await h.session.answer();
+    expect(h.state().thread.map((t) => t.cutOff === true)).toEqual([cutOff]);
+    expect(h.state().answered.map((a) => a.answer)).toEqual(["Answer to: What is eventual consistency?"]);
+  });
+
   it("a typed question does not wait for the interviewer", async () => {
     const h = harness();
     h.interview.getState().setInterimTranscript("interviewer", GUESS);

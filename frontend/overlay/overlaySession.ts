@@ -96,6 +96,8 @@ export interface OverlayEngine {
     focus: string,
     options: { sessionHistory?: QaPair[]; qaHistory?: QaPair[]; pinnedQuestions?: string[]; screenshots?: string[] },
   ): void;
+  /** How the last answer ended: "partial" when its stream broke after some text. */
+  getState?(): { phase: string };
 }
 
 /** Live transcription, as far as answering uses it. */
@@ -362,7 +364,8 @@ export function createOverlaySession(deps: OverlaySessionDeps) {
       const asked = recordedQuestion;
       lastAnsweredFocus = asked;
       const mode = interview().session.currentSuggestionMode || undefined;
-      const turn: AnswerTurn = { id: inProgressId, question: asked, answer: text, mode };
+      const cutOff = engine.getState?.().phase === "partial";
+      const turn: AnswerTurn = { id: inProgressId, question: asked, answer: text, mode, ...(cutOff ? { cutOff } : {}) };
       const answered = get().answered;
       const entry: OverlayAnswer = {
         id: inProgressId,
