@@ -395,31 +395,22 @@ describe("pins, screenshots, history and copy", () => {
 });
 
 describe("prefetching the question being asked", () => {
-  it("while the interviewer speaks: 300 ms after the last change, then once for a growing question", async () => {
+  it("while the interviewer speaks: 900 ms after the last change, then once for a growing question", async () => {
     const h = harness();
     const interim = (text: string) => {
       h.interview.getState().setInterimTranscript("interviewer", text);
       h.session.evaluateAutoPrefetch();
     };
     interim("Can you explain how garbage collection works");
-    await h.advance(200);
+    await h.advance(500);
     interim("Can you explain how garbage collection works");
-    await h.advance(299);
+    await h.advance(800);
     expect(h.engine.primePrefetch).not.toHaveBeenCalled();
-    await h.advance(1);
+    await h.advance(200);
     expect(h.engine.primePrefetch).toHaveBeenCalledTimes(1);
     interim("Can you explain how garbage collection works in java");
     await h.advance(1000);
     expect(h.engine.primePrefetch).toHaveBeenCalledTimes(1);
-    // Its final is the grown question, not yet prepared: at once.
-    h.interview.getState().setInterimTranscript("interviewer", "");
-    h.say("Can you explain how garbage collection works in Java?");
-    h.session.evaluateAutoPrefetch();
-    await h.advance(0);
-    expect(h.engine.primePrefetch.mock.calls.map(([q]) => q)).toEqual([
-      "Can you explain how garbage collection works",
-      "Can you explain how garbage collection works in Java?",
-    ]);
   });
 
   it("once the words are final: at once, and again when a final grows the question", async () => {

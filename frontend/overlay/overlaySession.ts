@@ -34,8 +34,7 @@ import type { SaveResult } from "./sessionSaver";
 export const ANSWER_THROTTLE_MS = 600;
 export const MAX_PINS = 5;
 export const MAX_SCREENSHOTS = 10;
-/** A pause this long in the interviewer's interim words starts a prefetch of them. */
-export const AUTO_PREFETCH_DEBOUNCE_MS = 300;
+export const AUTO_PREFETCH_DEBOUNCE_MS = 900;
 export const TYPED_PREFETCH_DEBOUNCE_MS = 700;
 export const GROWING_PREFETCH_MS = 8000;
 export const SIMILAR_PREFETCH_MS = 2200;
@@ -456,17 +455,15 @@ export function createOverlaySession(deps: OverlaySessionDeps) {
     const live = view();
     const question = live.liveQuestion.trim();
     if (question.length < 10 || !detectQuestionShape(question).isQuestion) return;
-    // While the interviewer speaks the question grows: prepare it at a short pause (most
-    // often the end of the question, before its final), and not again for the same sentence
-    // growing. Once their words are final the question is settled:
+    // While the interviewer speaks the question grows: prepare it at a pause, and not again
+    // for the same sentence growing. Once their words are final the question is settled:
     // prepare its answer at once, so it is ready when the key is pressed.
     const speaking = live.interviewerInterim !== "";
     const now = deps.now();
     if (lastAutoPrefetch) {
       const a = question.toLowerCase();
       const b = lastAutoPrefetch.text.toLowerCase();
-      // The final of words already prefetched from their interim (punctuation aside).
-      if (normalizeFocusFingerprint(a) === normalizeFocusFingerprint(b)) return;
+      if (a === b) return;
       const age = now - lastAutoPrefetch.at;
       const growing = (a.startsWith(b) || b.startsWith(a)) && Math.abs(a.length - b.length) < 40;
       if (speaking && growing && age < GROWING_PREFETCH_MS) return;
