@@ -394,6 +394,8 @@ describe("taking over a prefetch", () => {
     ["no screenshots where the prefetch had one", {}, ["data:image/jpeg;base64,AAAA"], false],
     // Made for the question answered last (the same words asked again are a new question).
     ["an answer asked since the prefetch started", {}, undefined, true],
+    // Made for the first words of the question asked.
+    ["a question that the prefetch's is only the start of", { focusOverride: `${QUESTION} with per-user quotas` }, undefined, false],
   ])("with %s the prefetch is not taken over", async (_, options, prefetchShots, answeredSince) => {
     const t = setup();
     await prefetched(t, "Prefetched.", true, prefetchShots);
