@@ -177,6 +177,16 @@ describe("answering", () => {
     expect(h.requests).toHaveLength(2);
   });
 
+  it("without new speech a screenshot attached since asks again", async () => {
+    const h = harness();
+    h.say("Tell me about yourself please");
+    await h.session.answer();
+    h.tick(1000);
+    await h.session.screenshot();
+    await h.session.answer();
+    expect(h.requests.map((r) => r.screenshots?.length)).toEqual([0, 1]);
+  });
+
   it("a typed question while an answer is shown is a follow-up with the thread and the newest screenshots", async () => {
     const h = harness();
     h.say("Solve the problem on my screen");

@@ -285,13 +285,15 @@ export function createOverlaySession(deps: OverlaySessionDeps) {
         (t) => t.trim() !== "",
       ) ?? DEFAULT_FOCUS;
 
-    // Nothing new since the answer on screen: keep it instead of asking again.
+    // Nothing new since the answer on screen: keep it instead of asking again (a screenshot
+    // attached since is new).
     if (
       !force &&
       !overrideText &&
       !typed &&
       !category &&
       !interim &&
+      st.screenshots.length === 0 &&
       session.transcript.length <= st.visibleFrom &&
       st.thread.length > 0 &&
       normalizeFocusFingerprint(focus) === normalizeFocusFingerprint(lastAnsweredFocus)
