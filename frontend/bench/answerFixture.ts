@@ -30,6 +30,29 @@ const code = [
   "```",
 ].join("\n");
 
+const test = [
+  "```typescript",
+  'import { describe, expect, it } from "vitest";',
+  'import { LruCache } from "./lruCache";',
+  "",
+  'describe("LruCache", () => {',
+  '  it("evicts the least recently used key once full", () => {',
+  "    const cache = new LruCache<string, number>(2);",
+  '    cache.put("a", 1);',
+  '    cache.put("b", 2);',
+  '    cache.get("a"); // "b" is now the oldest',
+  '    cache.put("c", 3);',
+  '    expect(cache.get("b")).toBeUndefined();',
+  '    expect([cache.get("a"), cache.get("c")]).toEqual([1, 3]);',
+  "  });",
+  "",
+  '  it("refuses a capacity of zero", () => {',
+  "    expect(() => new LruCache(0)).toThrow(RangeError);",
+  "  });",
+  "});",
+  "```",
+].join("\n");
+
 const paragraph =
   "The cache answers reads in constant time because the map gives direct access by key, and eviction is constant time because the " +
   "oldest entry is always the first one the map yields. Under contention, a single lock around both operations keeps it simple; " +
@@ -61,6 +84,17 @@ export const benchAnswer = [
   "- Expire entries lazily, on read.",
   "",
   ...section("Testing it", 4),
+  test,
+  "",
   ...section("Trade-offs", 4),
+  "#### Follow-up questions to expect",
+  "",
+  "- How would you make it safe across threads without one global lock?",
+  "- What changes when entries have different sizes and the limit is in bytes?",
+  "- How would you add a time to live, and when would expired entries be removed?",
+  "- How does this compare with an LFU cache for a skewed workload?",
+  "",
+  ...section("Variants", 5),
+  ...section("In production", 4),
   "> In the interview, say the complexity first, then the code.",
 ].join("\n");

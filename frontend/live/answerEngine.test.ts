@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createFakeAnswerService, streamText, type FakeCall } from "../tests/fakeAnswerService";
 import { ANSWER_FAILURE_TEXT, createAnswerEngine, EMPTY_ANSWER_TEXT, SIGN_IN_AGAIN_MESSAGE } from "./answerEngine";
 import { liveInterviewSessionExtraContext } from "./answerRequest";
-import { browserTimers } from "./answerStream";
+import { browserTimers, STREAM_IDLE_LIMIT_MS } from "./answerStream";
 import { NO_QUESTION_FOCUS } from "./focus";
 import { createInterviewStorage, createInterviewStore } from "./interviewStore";
 import { createPrefetchStore } from "./prefetch";
@@ -12,7 +12,7 @@ import { TurnTracer } from "./turnTracer";
 const T0 = 1_700_000_000_000;
 const QUESTION = "how would you design a rate limiter for an api";
 
-function setup({ token = "tok", theme = "" } = {}) {
+function setup({ token = "tok", theme = "", streamIdleMs = 5000 } = {}) {
   const service = createFakeAnswerService();
   const store = createInterviewStore(createInterviewStorage({ storage: () => undefined }), () => Date.now());
   const prefetch = createPrefetchStore({
@@ -38,7 +38,7 @@ function setup({ token = "tok", theme = "" } = {}) {
     tracer,
     flow,
     newFlowId: () => "flow-1",
-    streamIdleMs: 5000,
+    streamIdleMs,
   });
   // Every text the screen was given, in order.
   const writes: string[] = [];
@@ -91,7 +91,7 @@ describe("streaming an answer", () => {
     expect(call.body.focusQuestion).toBe(QUESTION);
     expect(call.body.extraContext).toMatch(/^Live interview session\. Spoken, .* language tags when showing code\.$/);
     expect(t.store.getState().session.lastAnswerTimestamp).toBe(T0);
-    expect(t.engine.getState()).toEqual({ busy: true, phase: "waiting" });
+    expect(t.engine.getState()).toEqual({ busy: true, phase: "waiting", stillWorking: false });
 
     call.respond({
       headers: { "x-movra-ai-mode": "system-design", "x-movra-flow-request-id": "flow_9", "x-movra-ai-auth-ms": "3" },
@@ -110,7 +110,7 @@ describe("streaming an answer", () => {
     call.stream.end();
     expect(await result).toBe("Use a token bucket per client.");
     expect(t.writes).toEqual(["Use a ", "Use a token bucket", "Use a token bucket per client."]);
-    expect(t.engine.getState()).toEqual({ busy: false, phase: "done" });
+    expect(t.engine.getState()).toEqual({ busy: false, phase: "done", stillWorking: false });
     expect(t.logged("answer.complete")[0]).toMatchObject({
       source: "quality",
       flowRequestId: "flow_9",
@@ -280,7 +280,7 @@ describe("failures", () => {
     await vi.advanceTimersByTimeAsync(12_000);
     expect(await answer).toBe(result);
     expect(t.shown()).toBe(result);
-    expect(t.engine.getState()).toEqual({ busy: false, phase });
+    expect(t.engine.getState()).toEqual({ busy: false, phase, stillWorking: false });
     expect(t.answers().map((c) => c.body.answerModel)).toEqual(["grok", "gpt-4o-mini"].slice(0, plans.length));
     expect(t.service.open()).toHaveLength(0);
     if (plans.length === 2) {
@@ -298,7 +298,7 @@ describe("failures", () => {
     const t = setup();
     t.store.setState((s) => ({ config: { ...s.config, resume: null as unknown as string } }));
     expect(await t.engine.getSuggestion({ focusOverride: QUESTION })).toBe(ANSWER_FAILURE_TEXT);
-    expect(t.engine.getState()).toEqual({ busy: false, phase: "failed" });
+    expect(t.engine.getState()).toEqual({ busy: false, phase: "failed", stillWorking: false });
     expect(t.logged("answer.error")).toHaveLength(1);
   });
 
@@ -389,27 +389,64 @@ describe("taking over a prefetch", () => {
   });
 
   it.each([
-    ["a category", { category: "behavioral" }, undefined],
-    ["other screenshots", { screenshots: ["data:image/jpeg;base64,BBBB"] }, undefined],
-    ["no screenshots where the prefetch had one", {}, ["data:image/jpeg;base64,AAAA"]],
-  ])("with %s the prefetch is not taken over", async (_, options, prefetchShots) => {
+    ["a category", { category: "behavioral" }, undefined, false],
+    ["other screenshots", { screenshots: ["data:image/jpeg;base64,BBBB"] }, undefined, false],
+    ["no screenshots where the prefetch had one", {}, ["data:image/jpeg;base64,AAAA"], false],
+    // Made for the question answered last (the same words asked again are a new question).
+    ["an answer asked since the prefetch started", {}, undefined, true],
+    // Made for the first words of the question asked.
+    ["a question that the prefetch's is only the start of", { focusOverride: `${QUESTION} with per-user quotas` }, undefined, false],
+  ])("with %s the prefetch is not taken over", async (_, options, prefetchShots, answeredSince) => {
     const t = setup();
     await prefetched(t, "Prefetched.", true, prefetchShots);
+    if (answeredSince) {
+      await vi.advanceTimersByTimeAsync(5);
+      t.store.getState().markQuestionAnswered();
+      await vi.advanceTimersByTimeAsync(5);
+    }
     t.service.next(good);
     expect(await t.engine.getSuggestion({ focusOverride: QUESTION, ...options })).toBe("Fine answer.");
   });
 
-  it("a prefetch that breaks while followed gives way to a live request", async () => {
+  it("a prefetch that breaks while followed keeps what was shown, as a partial answer", async () => {
     const t = setup();
     const call = await prefetched(t, "Half an", false);
-    t.service.next(good);
     const answer = t.engine.getSuggestion({ focusOverride: QUESTION });
     expect(t.shown()).toBe("Half an");
     call.stream.fail();
     await vi.advanceTimersByTimeAsync(100);
+    expect(await answer).toBe("Half an");
+    expect(t.engine.getState().phase).toBe("partial");
+    expect(t.writes).toEqual(["Half an"]);
+    expect(t.answers()).toHaveLength(0);
+    expect(t.logged("answer.prefetch_broken_partial")).toHaveLength(1);
+  });
+});
+
+describe("a slow answer", () => {
+  it("says it is still working after 10 s without bytes, and is given up 60 s after its last bytes", async () => {
+    const t = setup({ streamIdleMs: STREAM_IDLE_LIMIT_MS });
+    let call: FakeCall | undefined;
+    t.service.next((c) => {
+      call = c;
+      c.respond();
+    });
+    t.service.next(good);
+    const answer = t.engine.getSuggestion({ focusOverride: QUESTION });
+    await vi.advanceTimersByTimeAsync(9_999);
+    expect(t.engine.getState().stillWorking).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(t.engine.getState().stillWorking).toBe(true);
+    call!.stream.push("Thinking hard");
+    await vi.advanceTimersByTimeAsync(50);
+    expect(t.engine.getState()).toMatchObject({ stillWorking: false, phase: "streaming" });
+    // 59 s of silence after the last bytes is not a stall; 60 s is.
+    await vi.advanceTimersByTimeAsync(59_000);
+    expect(t.answers()).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1_000);
     expect(await answer).toBe("Fine answer.");
-    // The broken text is cleared before the live answer starts.
-    expect(t.writes).toEqual(["Half an", "", "Fine answer."]);
+    expect(t.answers()).toHaveLength(2);
+    expect(t.engine.getState().stillWorking).toBe(false);
   });
 });
 

@@ -12,10 +12,11 @@ import {
   type AnswerRequest,
   type QaPair,
 } from "./answerRequest";
-import { createAnswerDisplay, readTextStream, STREAM_IDLE_LIMIT_MS, watchStall, type Timers } from "./answerStream";
+import { createAnswerDisplay, readTextStream, STREAM_IDLE_LIMIT_MS, STREAM_QUIET_MS, watchStall, type Timers } from "./answerStream";
 import { normalizeFocusFingerprint } from "./focus";
 import type { InterviewStore } from "./interviewStore";
 import { screenshotPrefetchScope, type PrefetchEntry, type PrefetchStore } from "./prefetch";
+import { normalizePrefetchQuestion } from "./similarity";
 import type { ParsedResumeCache } from "./resume";
 
 export const ANSWER_FAILURE_TEXT = "Unable to generate an answer right now. Please try again.";
@@ -41,6 +42,8 @@ export interface AnswerOptions {
   category?: string;
   force?: boolean;
   extraContext?: string;
+  /** When the user asked (ms epoch): the answer checkpoint. Now by default. */
+  askedAt?: number;
 }
 
 export interface PrimeOptions {
@@ -60,6 +63,8 @@ export type AnswerPhase = "idle" | "waiting" | "streaming" | "done" | "partial" 
 export interface AnswerEngineState {
   busy: boolean;
   phase: AnswerPhase;
+  /** The answer's stream has sent nothing for 10 s and is still waited for. */
+  stillWorking: boolean;
 }
 
 export interface AnswerEngineDeps {
@@ -131,7 +136,7 @@ interface Turn {
 
 export function createAnswerEngine(deps: AnswerEngineDeps): AnswerEngine {
   const idleMs = deps.streamIdleMs ?? STREAM_IDLE_LIMIT_MS;
-  let state: AnswerEngineState = { busy: false, phase: "idle" };
+  let state: AnswerEngineState = { busy: false, phase: "idle", stillWorking: false };
   const listeners = new Set<() => void>();
   let closed = false;
   let current: Turn | null = null;
@@ -160,7 +165,10 @@ export function createAnswerEngine(deps: AnswerEngineDeps): AnswerEngine {
   async function stream(request: AnswerRequest, token: string, turn: Turn): Promise<Attempt> {
     const controller = new AbortController();
     turn.controller = controller;
-    const watch = watchStall(controller, idleMs, deps.timers);
+    const watch = watchStall(controller, idleMs, deps.timers, {
+      ms: STREAM_QUIET_MS,
+      changed: (stillWorking) => setState({ stillWorking }),
+    });
     const openStart = deps.now();
     let response: Response;
     try {
@@ -260,15 +268,25 @@ export function createAnswerEngine(deps: AnswerEngineDeps): AnswerEngine {
    * Runs without waiting up to the first text it can show, so a prefetch that already has
    * text is on screen in the same frame as the request.
    */
-  async function takeOver(focus: string, scope: string, turn: Turn): Promise<string | null> {
+  async function takeOver(focus: string, scope: string, askedSince: number, turn: Turn): Promise<string | null> {
     const { prefetch } = deps;
+    // A prefetch started before the previous answer was made for an earlier question, however alike.
     const entry = prefetch.lookupPrefetch(focus, {
       scope,
       statuses: ["streaming", "done"],
       minSimilarity: TAKEOVER_SIMILARITY,
       maxAgeMs: TAKEOVER_MAX_AGE_MS,
+      ...(askedSince > 0 ? { startedAfter: askedSince } : {}),
     });
     if (!entry) return null;
+    // Made for the start of this question (the words heard so far when it was primed): its
+    // answer is to another question; ask for this one.
+    const made = normalizePrefetchQuestion(entry.question);
+    const asked = normalizePrefetchQuestion(focus);
+    if (made.length < asked.length && asked.includes(made)) {
+      deps.flow("answer.prefetch_part_skip", { clientFlowId: turn.clientFlowId, prefetchKey: entry.key });
+      return null;
+    }
     const askedAt = deps.now();
     const ids = { clientFlowId: turn.clientFlowId, prefetchKey: entry.key };
     if (entry.status === "streaming" && !entry.text) {
@@ -318,10 +336,12 @@ export function createAnswerEngine(deps: AnswerEngineDeps): AnswerEngine {
       return null;
     }
     if (entry.status === "error" && !removed) {
-      // The prefetch broke part way: a live request (with its retry) gives a whole answer.
-      deps.flow("answer.prefetch_broken_fallback", { ...ids, bufferedChars: text.length });
-      display.now("");
-      return null;
+      // The prefetch broke part way: what the user has been reading stays, as a partial
+      // answer (the screen offers to answer again) rather than vanishing for a new one.
+      deps.flow("answer.prefetch_broken_partial", { ...ids, bufferedChars: text.length });
+      display.now(text);
+      setState({ phase: "partial" });
+      return text;
     }
     deps.tracer.record("ai-answer-done");
     const totalClientMs = since(turn.startedAt);
@@ -367,7 +387,8 @@ export function createAnswerEngine(deps: AnswerEngineDeps): AnswerEngine {
       setState({ phase: "done" });
       return lastAnswer;
     }
-    markQuestionAnswered();
+    const askedSince = session.lastAnswerTimestamp || 0;
+    markQuestionAnswered(options.askedAt);
     const request = answerRequestFrom(base, options.extraContext, options.category);
     deps.flow("answer.invoke", {
       clientFlowId: turn.clientFlowId,
@@ -384,7 +405,7 @@ export function createAnswerEngine(deps: AnswerEngineDeps): AnswerEngine {
     display.now("");
 
     if (!options.category) {
-      const taken = await takeOver(focus, screenshotPrefetchScope(request.screenshots), turn);
+      const taken = await takeOver(focus, screenshotPrefetchScope(request.screenshots), askedSince, turn);
       if (taken !== null) {
         if (!closed && state.phase === "done") {
           lastFingerprint = fingerprint;

@@ -15,11 +15,13 @@ export const browserTimers: Timers = {
 export const DISPLAY_INTERVAL_MS = 32;
 
 /**
- * Longest silence of a stream, before its headers or between pieces, after which it is
- * given up: the service streams its first words within seconds, and a request that hangs
+ * Longest silence of a stream, before its headers or since its last bytes, after which it
+ * is given up: a slow model may think for a while between pieces, but a request that hangs
  * must not leave the screen waiting for ever.
  */
-export const STREAM_IDLE_LIMIT_MS = 20_000;
+export const STREAM_IDLE_LIMIT_MS = 60_000;
+/** A silence this long is told to the user ("still working") while the stream is waited for. */
+export const STREAM_QUIET_MS = 10_000;
 
 /** Hands on each non-empty decoded piece; bytes of a split character wait for the next chunk. */
 export async function readTextStream(
@@ -47,13 +49,28 @@ export interface StallWatch {
   readonly stalled: boolean;
 }
 
-/** Aborts the request when no progress is reported for `idleMs`. */
-export function watchStall(controller: AbortController, idleMs: number, timers: Timers): StallWatch {
+/**
+ * Aborts the request when no progress is reported for `idleMs`; tells `quiet` when none
+ * came for `quiet.ms` (true) and when progress comes again after that (false).
+ */
+export function watchStall(
+  controller: AbortController,
+  idleMs: number,
+  timers: Timers,
+  quiet?: { ms: number; changed(quiet: boolean): void },
+): StallWatch {
   let handle: unknown = null;
+  let quietHandle: unknown = null;
+  let isQuiet = false;
   let stalled = false;
   const stop = () => {
     if (handle !== null) timers.clearTimeout(handle);
-    handle = null;
+    if (quietHandle !== null) timers.clearTimeout(quietHandle);
+    handle = quietHandle = null;
+    if (isQuiet) {
+      isQuiet = false;
+      quiet?.changed(false);
+    }
   };
   const progress = () => {
     stop();
@@ -62,6 +79,12 @@ export function watchStall(controller: AbortController, idleMs: number, timers: 
       stalled = true;
       controller.abort();
     }, idleMs);
+    if (quiet)
+      quietHandle = timers.setTimeout(() => {
+        quietHandle = null;
+        isQuiet = true;
+        quiet.changed(true);
+      }, quiet.ms);
   };
   progress();
   return {

@@ -149,7 +149,7 @@ describe.skipIf(unavailable)("answers against devstack", () => {
       await faults(fault);
       const t = setup({ accessToken });
       expect(await t.engine.getSuggestion({ focusOverride: CODING })).toBe(ANSWER_FAILURE_TEXT);
-      expect(t.engine.getState()).toEqual({ busy: false, phase: "failed" });
+      expect(t.engine.getState()).toEqual({ busy: false, phase: "failed", stillWorking: false });
       expect((await counts()).requests.answer).toBe(2);
     },
     30_000,

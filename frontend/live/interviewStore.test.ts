@@ -144,15 +144,18 @@ describe("interview store actions", () => {
     expect(store.getState().config.company).toBe("Acme");
   });
 
-  it("markQuestionAnswered stops merging into text spoken before it", () => {
+  it.each<[string, number, string[]]>([
+    ["words spoken after the answer was asked start a new turn", 2_000, ["what is a heap", "and a stack"]],
+    ["words spoken before it, whose final came after it, stay with its question", 1_400, ["what is a heap and a stack"]],
+  ])("the answer checkpoint: %s", (_name, spokenAt, texts) => {
     let now = 1_000;
     const { store } = setup(undefined, () => now);
-    store.getState().addTranscriptEntry(entry("what is a heap"));
+    store.getState().addTranscriptEntry({ ...entry("what is a heap"), timestamp: 1_000 });
     now = 1_500;
     store.getState().markQuestionAnswered();
-    now = 2_000;
-    store.getState().addTranscriptEntry(entry("and a stack"));
-    expect(store.getState().session.transcript.map((e) => e.text)).toEqual(["what is a heap", "and a stack"]);
+    now = 2_300;
+    store.getState().addTranscriptEntry({ ...entry("and a stack"), timestamp: spokenAt });
+    expect(store.getState().session.transcript.map((e) => e.text)).toEqual(texts);
   });
 
   it("setLiveAiModel, suggestions and records", () => {

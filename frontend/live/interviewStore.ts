@@ -70,7 +70,8 @@ export interface InterviewActions {
   setCurrentSuggestionMode(mode: string | undefined): void;
   setInterimText(text: string): void;
   setInterimTranscript(speaker: Speaker, text: string): void;
-  markQuestionAnswered(): void;
+  /** Moves the answer checkpoint to `at` (now by default): when the answer was asked for. */
+  markQuestionAnswered(at?: number): void;
   addQaRecord(question: string, answer: string, screenshots?: string[]): void;
   setConnectionStatus(partial: Partial<ConnectionState>): void;
   toggleSidebar(): void;
@@ -151,7 +152,7 @@ export function createInterviewStore(storage: PersistStorage<PersistedInterview>
           },
           addTranscriptEntry(entry) {
             const { session } = get();
-            const transcript = appendTranscriptEntry(session.transcript, entry, session.lastAnswerTimestamp || 0, now(), makeId);
+            const transcript = appendTranscriptEntry(session.transcript, entry, session.lastAnswerTimestamp || 0, makeId);
             // An entry that changes nothing (a repeat) makes no change and so no save.
             if (transcript !== session.transcript) patchSession({ transcript });
           },
@@ -198,8 +199,8 @@ export function createInterviewStore(storage: PersistStorage<PersistedInterview>
           setInterimTranscript(speaker, text) {
             patchSession((session) => ({ interimTranscript: { ...session.interimTranscript, [speaker]: text } }));
           },
-          markQuestionAnswered() {
-            const lastAnswerTimestamp = now();
+          markQuestionAnswered(at) {
+            const lastAnswerTimestamp = at ?? now();
             patchSession({ lastAnswerTimestamp });
             liveFlow("transcript.answer_checkpoint", { lastAnswerTimestamp, transcriptEntries: get().session.transcript.length });
           },

@@ -44,6 +44,8 @@ export interface LookupOptions {
   minSimilarity?: number;
   maxAgeMs?: number;
   minTextLength?: number;
+  /** Only entries started after this time (ms epoch): made for the question asked since then. */
+  startedAfter?: number;
 }
 
 /** Strings only, trimmed, empty ones dropped, the last 10 kept. */
@@ -81,6 +83,8 @@ export interface PrefetchDeps {
   now: () => number;
   timers: Timers;
   warn?: (...args: unknown[]) => void;
+  /** An entry ended (done, error or aborted), for the flow log. */
+  finished?: (entry: PrefetchEntry) => void;
   streamIdleMs?: number;
 }
 
@@ -109,6 +113,7 @@ export function createPrefetchStore(deps: PrefetchDeps): PrefetchStore {
     if (entry.status !== "streaming") return;
     entry.status = status;
     entry.finishedAt = deps.now();
+    deps.finished?.(entry);
   };
 
   const remove = (h: Held) => {
@@ -129,7 +134,8 @@ export function createPrefetchStore(deps: PrefetchDeps): PrefetchStore {
   const passes = (entry: PrefetchEntry, o: LookupOptions, now: number) =>
     (!o.statuses || o.statuses.includes(entry.status)) &&
     (o.maxAgeMs === undefined || now - entry.startedAt <= o.maxAgeMs) &&
-    (o.minTextLength === undefined || entry.text.trim().length >= o.minTextLength);
+    (o.minTextLength === undefined || entry.text.trim().length >= o.minTextLength) &&
+    (o.startedAfter === undefined || entry.startedAt > o.startedAfter);
 
   function lookup(question: string, o: LookupOptions = {}): Held | null {
     dropOld();

@@ -11,7 +11,7 @@ function entry(text: string, speaker = "interviewer", timestamp = T0): Transcrip
 
 function add(transcript: TranscriptEntry[], text: string, at: number, speaker = "interviewer", checkpoint = 0) {
   const { id: _id, ...fresh } = entry(text, speaker, at);
-  return appendTranscriptEntry(transcript, fresh, checkpoint, at, makeId);
+  return appendTranscriptEntry(transcript, fresh, checkpoint, makeId);
 }
 
 describe("addTranscriptEntry merge rule", () => {

@@ -56,22 +56,30 @@ export function mergeText(last: string, next: string): { text: string } | { text
 }
 
 /**
- * The transcript after one final result. Returns the same array when nothing changed,
- * so the store can skip its update (and its save).
+ * The transcript after one final result, stamped with when it was spoken. Returns the same
+ * array when nothing changed, so the store can skip its update (and its save). A result
+ * extends the last entry of its speaker when it was spoken within the merge window and on
+ * the same side of the answer checkpoint: words spoken before an answer was asked belong
+ * to that answer's question, words spoken after it to the next.
  */
 export function appendTranscriptEntry(
   transcript: TranscriptEntry[],
   entry: Omit<TranscriptEntry, "id"> & { id?: string },
   checkpoint: number,
-  now: number,
   makeId: () => string,
 ): TranscriptEntry[] {
   const last = transcript[transcript.length - 1];
-  if (last && last.speaker === entry.speaker && now - last.timestamp < MERGE_WINDOW_MS && last.timestamp >= checkpoint) {
+  const afterCheckpoint = (t: number) => t > checkpoint;
+  if (
+    last &&
+    last.speaker === entry.speaker &&
+    Math.abs(entry.timestamp - last.timestamp) < MERGE_WINDOW_MS &&
+    afterCheckpoint(last.timestamp) === afterCheckpoint(entry.timestamp)
+  ) {
     const merged = mergeText(last.text, entry.text ?? "");
     if (merged.text === null) return transcript;
     const out = transcript.slice();
-    out[out.length - 1] = { ...last, text: merged.text, timestamp: now };
+    out[out.length - 1] = { ...last, text: merged.text, timestamp: Math.max(last.timestamp, entry.timestamp) };
     return out;
   }
   const appended = { ...entry, id: makeId() } as TranscriptEntry;

@@ -23,6 +23,13 @@ export const prefetchStore = createPrefetchStore({
   now: Date.now,
   timers: browserTimers,
   warn: (...args) => console.warn(...args),
+  finished: (entry) =>
+    liveFlow("prefetch.finished", {
+      prefetchKey: entry.key,
+      status: entry.status,
+      chars: entry.text.length,
+      ms: (entry.finishedAt ?? entry.startedAt) - entry.startedAt,
+    }),
 });
 
 export const startPrefetch = prefetchStore.startPrefetch;
@@ -61,6 +68,7 @@ export interface AIAssistant extends AnswerEngineState {
   getSuggestion: AnswerEngine["getSuggestion"];
   primePrefetch: AnswerEngine["primePrefetch"];
   warmupSession: AnswerEngine["warmupSession"];
+  getState: AnswerEngine["getState"];
 }
 
 /**
@@ -90,6 +98,7 @@ export function useAIAssistant(deps?: Partial<AnswerEngineDeps>): AIAssistant {
       getSuggestion: engine.getSuggestion,
       primePrefetch: engine.primePrefetch,
       warmupSession: engine.warmupSession,
+      getState: engine.getState,
     }),
     [engine, state],
   );

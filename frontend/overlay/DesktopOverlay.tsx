@@ -149,7 +149,7 @@ export function DesktopOverlay() {
   const resumeText = useInterviewStore((s) => s.config.resume);
   const speechResume = useMemo(() => resumeSpeechTerms(resumeText), [resumeText]);
   const interviewerDeviceId = useOverlayStore((s) => s.interviewerDeviceId);
-  const { channels } = useDeepgram(true, {
+  const { channels, settleSpeech } = useDeepgram(true, {
     lowLatency: true,
     rawCandidateMic: true,
     exclusiveOwner: true,
@@ -172,10 +172,13 @@ export function DesktopOverlay() {
   const [snappedTo, setSnappedTo] = useState<SnapEdge | "centre" | null>(null);
 
   // The engine of this mount; its functions are stable for the screen's life.
-  const { getSuggestion, primePrefetch, warmupSession } = assistant;
+  const { getSuggestion, primePrefetch, warmupSession, getState } = assistant;
   useEffect(() => {
-    session.setEngine({ getSuggestion, primePrefetch });
-  }, [session, getSuggestion, primePrefetch]);
+    session.setEngine({ getSuggestion, primePrefetch, getState });
+  }, [session, getSuggestion, primePrefetch, getState]);
+  useEffect(() => {
+    session.setSpeech({ settle: (waitMs) => settleSpeech("interviewer", waitMs) });
+  }, [session, settleSpeech]);
 
   // Opening: warm-up, the user, page styling, presence of the window, ready, timers.
   useEffect(() => {
@@ -477,6 +480,7 @@ export function DesktopOverlay() {
     transcriptCollapsed: screen.transcriptCollapsed,
     questionsCollapsed: screen.questionsCollapsed,
     answering: screen.answering,
+    stillWorking: screen.answering && assistant.stillWorking,
     capturing: screen.capturing,
     screenshotSupported: desktopBridge.isScreenshotCaptureSupported(),
     paused: settings.isPaused,

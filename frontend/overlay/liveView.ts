@@ -49,8 +49,10 @@ export function deriveLiveView(session: LiveSession, seenId: string | null, now:
   const recent = entriesAfter(session.transcript, seenId);
   const recentInterviewer = recent.filter((e) => e.speaker === "interviewer");
   const interviewerArc = getInterviewerArcSince(session.transcript, session.lastAnswerTimestamp || 0, LIVE_FOCUS_MAX_CHARS);
+  // Only speech after the answer checkpoint: a final that arrives after an answer was asked
+  // but was spoken before it belongs to that answer's question, not to this one.
   const liveQuestion = buildCurrentInterviewerQuestion({
-    interviewerEntries: interviewerArc ? [{ text: interviewerArc, speaker: "interviewer", timestamp: 0 }] : recentInterviewer,
+    interviewerEntries: interviewerArc ? [{ text: interviewerArc, speaker: "interviewer", timestamp: 0 }] : [],
     interviewerInterim,
     fallback: "",
   });
@@ -116,6 +118,8 @@ export interface AnswerTurn {
   question: string;
   answer: string;
   mode?: string;
+  /** The answer's stream broke part way: what came is shown, marked as cut off. */
+  cutOff?: boolean;
 }
 
 /** An answered question seen again: its answer split into the turns it was written as. */

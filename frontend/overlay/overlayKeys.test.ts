@@ -180,6 +180,14 @@ describe("the live view", () => {
     ]);
   });
 
+  it("a final that came after the answer but was spoken before it is not the live question", () => {
+    // Answered at 25 while "How do you scale reads?" (heard from 24) was interim; its final
+    // came after the answer, so it is new to the screen but belongs to the answered question.
+    const late = { ...session, transcript: [entry("interviewer", "How do you scale reads?", 24)], interimTranscript: { interviewer: "" } };
+    const view = deriveLiveView(late, null, 99);
+    expect([view.interviewerArc, view.liveQuestion]).toEqual(["", ""]);
+  });
+
   it.each([
     [{ company: "Acme", jobRole: "" }, "Acme"],
     [{ company: " Acme ", jobRole: "Staff Engineer" }, "Acme · Sta…"],

@@ -4,7 +4,7 @@ import { createInterviewStore } from "../live/interviewStore";
 import { MAX_TRANSCRIPT_ENTRIES } from "../live/transcript";
 import { capClientQaHistoryForApi, capLiveScreenshots, prefetchQuestionSimilarity } from "../live/useAIAssistant";
 import { createOverlayStore } from "./overlayStore";
-import { createOverlaySession, DEFAULT_FOCUS, HOLD_REFRESH_MS, type AnswerRequestOptions } from "./overlaySession";
+import { createOverlaySession, DEFAULT_FOCUS, HOLD_REFRESH_MS, SETTLE_SPEECH_MS, type AnswerRequestOptions } from "./overlaySession";
 import { pendingSaveOf, putPendingSave, readPendingSaves, type PendingStorage, type SessionSnapshot } from "./sessionSave";
 
 const nothingStored = <S>(): PersistStorage<S> => ({ getItem: () => null, setItem: () => {}, removeItem: () => {} });
@@ -135,6 +135,7 @@ function harness({ inHost = true, storage = undefined as PendingStorage | undefi
     tick: (ms: number) => {
       now += ms;
     },
+    now: () => now,
   };
 }
 
@@ -278,6 +279,97 @@ describe("answering", () => {
   });
 });
 
+describe("a press while the interviewer's words are still interim", () => {
+  const GUESS = "tell me about a type are your disagreed with your manage";
+  const SAID = "tell me about a time you disagreed with your manager";
+
+  // The final comes while the press waits for it, or only after the answer was asked from
+  // the interim (the wait ran out): the answer is asked from what there is, and the question
+  // it records is the final either way.
+  it.each<[string, "final" | "timeout", string]>([
+    ["the final comes within the wait: the answer is asked from it", "final", SAID],
+    ["the final comes late: asked from the interim, the recorded question becomes the final", "timeout", GUESS],
+  ])("%s", async (_name, outcome, askedFrom) => {
+    const h = harness();
+    const heardAt = 1_000_000;
+    h.tick(3000);
+    const final = () => {
+      h.interview.getState().setInterimTranscript("interviewer", "");
+      h.interview
+        .getState()
+        .addTranscriptEntry({ text: SAID, speaker: "interviewer", timestamp: heardAt, isQuestion: false, confidence: 1, keywords: [] });
+    };
+    h.interview.getState().setInterimTranscript("interviewer", GUESS);
+    const waits: number[] = [];
+    h.session.setSpeech({
+      settle: (ms) => {
+        waits.push(ms);
+        if (outcome === "final") final();
+        return Promise.resolve(outcome);
+      },
+    });
+    // The engine moves the checkpoint to the press, as the real one does.
+    h.engine.getSuggestion.mockImplementation(async (options: AnswerRequestOptions) => {
+      h.requests.push(options);
+      h.interview.getState().markQuestionAnswered(options.askedAt);
+      return "An answer.";
+    });
+    const pressedAt = h.now();
+    await h.session.answer();
+    expect(waits).toEqual([SETTLE_SPEECH_MS]);
+    expect(h.requests.map((r) => [r.focusOverride, r.askedAt])).toEqual([[askedFrom, pressedAt]]);
+    if (outcome === "timeout") {
+      h.tick(400);
+      final();
+    }
+    expect(h.state().answered.map((a) => [a.question, a.answer])).toEqual([[SAID, "An answer."]]);
+    expect(h.state().thread.map((t) => t.question)).toEqual([SAID]);
+    // The words belong to the question answered, not to the next one.
+    expect(h.session.view().interviewerArc).toBe("");
+    h.session.openEndDialog();
+    await h.session.saveAndExit();
+    expect(h.saved[0].answers.map((a) => a.question)).toEqual([SAID]);
+  });
+
+  it("no prefetch starts while the press waits: the live question still holds the question being answered", async () => {
+    const h = harness();
+    h.interview.getState().setInterimTranscript("interviewer", "how would you design a url shortener");
+    h.session.evaluateAutoPrefetch();
+    let settled: (o: "final") => void = () => undefined;
+    h.session.setSpeech({ settle: () => new Promise((resolve) => (settled = resolve)) });
+    const answering = h.session.answer();
+    h.session.evaluateAutoPrefetch();
+    await h.advance(900);
+    expect(h.engine.primePrefetch).not.toHaveBeenCalled();
+    settled("final");
+    await answering;
+    expect(h.requests).toHaveLength(1);
+  });
+
+  it.each([
+    ["partial", true],
+    ["done", false],
+  ])("an answer that ends %s is marked cut off: %s", async (phase, cutOff) => {
+    const h = harness();
+    h.session.setEngine({ ...h.engine, getState: () => ({ phase }) });
+    h.say("What is eventual consistency?");
+    await h.session.answer();
+    expect(h.state().thread.map((t) => t.cutOff === true)).toEqual([cutOff]);
+    expect(h.state().answered.map((a) => a.answer)).toEqual(["Answer to: What is eventual consistency?"]);
+  });
+
+  it("a typed question does not wait for the interviewer", async () => {
+    const h = harness();
+    h.interview.getState().setInterimTranscript("interviewer", GUESS);
+    const settle = vi.fn(() => Promise.resolve("final" as const));
+    h.session.setSpeech({ settle });
+    h.session.setTyped("what is a closure");
+    await h.session.answer();
+    expect(settle).not.toHaveBeenCalled();
+    expect(h.requests[0].focusOverride).toBe("what is a closure");
+  });
+});
+
 describe("pins, screenshots, history and copy", () => {
   it("keeps the last five pins and one pin per question whatever its case", async () => {
     const h = harness();
@@ -335,20 +427,40 @@ describe("pins, screenshots, history and copy", () => {
 });
 
 describe("prefetching the question being asked", () => {
-  it("waits 900 ms after the last change, then once for a growing question", async () => {
+  it("while the interviewer speaks: 900 ms after the last change, then once for a growing question", async () => {
     const h = harness();
-    h.say("Can you explain how garbage collection works");
-    h.session.evaluateAutoPrefetch();
+    const interim = (text: string) => {
+      h.interview.getState().setInterimTranscript("interviewer", text);
+      h.session.evaluateAutoPrefetch();
+    };
+    interim("Can you explain how garbage collection works");
     await h.advance(500);
-    h.session.evaluateAutoPrefetch();
+    interim("Can you explain how garbage collection works");
     await h.advance(800);
     expect(h.engine.primePrefetch).not.toHaveBeenCalled();
     await h.advance(200);
     expect(h.engine.primePrefetch).toHaveBeenCalledTimes(1);
-    h.say("in java");
-    h.session.evaluateAutoPrefetch();
+    interim("Can you explain how garbage collection works in java");
     await h.advance(1000);
     expect(h.engine.primePrefetch).toHaveBeenCalledTimes(1);
+  });
+
+  it("once the words are final: at once, and again when a final grows the question", async () => {
+    const h = harness();
+    h.say("Can you explain how garbage collection works");
+    h.session.evaluateAutoPrefetch();
+    await h.advance(0);
+    expect(h.engine.primePrefetch.mock.calls.map(([q]) => q)).toEqual(["Can you explain how garbage collection works"]);
+    h.session.evaluateAutoPrefetch();
+    await h.advance(0);
+    expect(h.engine.primePrefetch).toHaveBeenCalledTimes(1);
+    h.say("in java");
+    h.session.evaluateAutoPrefetch();
+    await h.advance(0);
+    expect(h.engine.primePrefetch.mock.calls.map(([q]) => q)).toEqual([
+      "Can you explain how garbage collection works",
+      "Can you explain how garbage collection works in java",
+    ]);
   });
 
   it("does not prefetch what is not a question", async () => {

@@ -4,7 +4,14 @@
 // Plain code over injected parts; DesktopOverlay binds it to React and the host.
 
 import { createStore, type StoreApi } from "zustand/vanilla";
-import { answerInterim, detectQuestionShape, joinArcWithInterim, normalizeFocusFingerprint } from "../live/focus";
+import {
+  answerInterim,
+  detectQuestionShape,
+  extractFocusQuestion,
+  getInterviewerArcSince,
+  joinArcWithInterim,
+  normalizeFocusFingerprint,
+} from "../live/focus";
 import type { InterviewStore } from "../live/interviewStore";
 import type { OverlayState } from "./overlayStore";
 import { overlayToneOf, plateForTone, type PlateId } from "./plates";
@@ -51,6 +58,11 @@ export interface AccountNotice {
   /** The e-mail of the account that recorded the session. */
   ownerEmail: string;
 }
+/**
+ * How long a press waits for the final of the interviewer's words still being recognised
+ * (asked for at once), before it answers from the interim words.
+ */
+export const SETTLE_SPEECH_MS = 600;
 
 export interface QaPair {
   q: string;
@@ -97,6 +109,7 @@ export interface AnswerRequestOptions {
   category?: string;
   force?: boolean;
   extraContext?: string;
+  askedAt?: number;
 }
 
 export interface OverlayEngine {
@@ -105,6 +118,17 @@ export interface OverlayEngine {
     focus: string,
     options: { sessionHistory?: QaPair[]; qaHistory?: QaPair[]; pinnedQuestions?: string[]; screenshots?: string[] },
   ): void;
+  /** How the last answer ended: "partial" when its stream broke after some text. */
+  getState?(): { phase: string };
+}
+
+/** Live transcription, as far as answering uses it. */
+export interface OverlaySpeech {
+  /**
+   * Ends the interviewer's words in progress; resolves once their final came or after
+   * `waitMs`. Null, at once, when nothing is in progress.
+   */
+  settle(waitMs: number): Promise<"final" | "timeout"> | null;
 }
 
 /** The host operations the screen uses; each may fail silently. */
@@ -216,6 +240,16 @@ export function createOverlaySession(deps: OverlaySessionDeps) {
   let sessionSeconds = 0;
   /** The answer engine of the mounted screen. */
   let engine: OverlayEngine = { getSuggestion: async () => undefined, primePrefetch: () => {} };
+  let speech: OverlaySpeech = { settle: () => null };
+  /** A press is waiting for the interviewer's final. */
+  let settling = false;
+  /**
+   * The newest answer asked while the interviewer's words were still interim: the question
+   * it records is replaced by their final once it comes (`since` and `at` bound that speech).
+   */
+  let provisional: { id: string; since: number; at: number; focus: string; arc: string } | null = null;
+  /** The question the answer being written records: its focus, or the final that replaced it. */
+  let recordedQuestion = "";
 
   // A page opened again on a session already kept (reloaded after a crash while its account
   // was signed out) carries on with the kept copy: its row, its answers and its account.
@@ -264,8 +298,19 @@ export function createOverlaySession(deps: OverlaySessionDeps) {
       if (now - lastTriggerAt < ANSWER_THROTTLE_MS) return;
       lastTriggerAt = now;
     }
-    if (get().answering || settings().isPaused) return;
+    if (get().answering || settling || settings().isPaused) return;
     set({ selectedId: null });
+
+    // Words still being recognised are the question: their final is asked for at once, so
+    // the answer is to what was said, not to a guess of it.
+    const settle = !(override ?? "").trim() && !get().typed.trim() ? speech.settle(SETTLE_SPEECH_MS) : null;
+    if (settle) {
+      settling = true;
+      const outcome = await settle.catch(() => "failed");
+      settling = false;
+      deps.flow("ui.overlay_answer_settled", { outcome, waitedMs: deps.now() - now });
+      if (closed || get().answering || settings().isPaused) return;
+    }
 
     const { session } = interview();
     const st = get();
@@ -311,10 +356,14 @@ export function createOverlaySession(deps: OverlaySessionDeps) {
       screenshots = deps.prefetch.capLiveScreenshots(newest?.screenshots ?? []);
     }
     const extraPairs: QaPair[] = followUp ? st.thread.map((t) => ({ q: t.question, a: t.answer })) : [];
+    const arc = live.interviewerArc;
+    const fromInterim = !overrideText && !typed && interim !== "" && focus === joinArcWithInterim(arc, interim);
 
     if (settings().mode === "stealth") settings().setMode(lastSizeMode);
 
     inProgressId = deps.newId();
+    recordedQuestion = focus;
+    provisional = fromInterim ? { id: inProgressId, since: session.lastAnswerTimestamp || 0, at: now, focus, arc } : null;
     set({
       thread: [],
       answering: true,
@@ -343,6 +392,7 @@ export function createOverlaySession(deps: OverlaySessionDeps) {
         ...(category ? { category } : {}),
         force,
         extraContext: deps.prefetch.extraContext(),
+        askedAt: now,
       });
     } catch (error) {
       console.warn("Answer request failed:", error);
@@ -351,13 +401,15 @@ export function createOverlaySession(deps: OverlaySessionDeps) {
 
     const text = (result ?? "").trim();
     if (text) {
-      lastAnsweredFocus = focus;
+      const asked = recordedQuestion;
+      lastAnsweredFocus = asked;
       const mode = interview().session.currentSuggestionMode || undefined;
-      const turn: AnswerTurn = { id: inProgressId, question: focus, answer: text, mode };
+      const cutOff = engine.getState?.().phase === "partial";
+      const turn: AnswerTurn = { id: inProgressId, question: asked, answer: text, mode, ...(cutOff ? { cutOff } : {}) };
       const answered = get().answered;
       const entry: OverlayAnswer = {
         id: inProgressId,
-        question: focus.trim(),
+        question: asked.trim(),
         answer: text,
         ...(mode ? { mode } : {}),
         screenshots,
@@ -370,7 +422,7 @@ export function createOverlaySession(deps: OverlaySessionDeps) {
           ...answered.slice(0, -1),
           {
             id: inProgressId,
-            question: focus.trim() || newest.question,
+            question: asked.trim() || newest.question,
             answer: text,
             ...((mode ?? newest.mode) ? { mode: mode ?? newest.mode } : {}),
             screenshots: screenshots.length > 0 ? screenshots : newest.screenshots,
@@ -385,7 +437,41 @@ export function createOverlaySession(deps: OverlaySessionDeps) {
     }
     interview().setCurrentSuggestion("");
     set({ answering: false });
+    finalizeQuestion();
   }
+
+  /**
+   * The final of the words an answer was asked from while they were interim has come: the
+   * answer, the questions list and the saved session record it as the question, not the
+   * guess (the answer itself stays as written).
+   */
+  function finalizeQuestion(): void {
+    if (!provisional) return;
+    const { id, since, at, focus, arc } = provisional;
+    const spoken = interview().session.transcript.filter((e) => e.timestamp <= at);
+    const heard = getInterviewerArcSince(spoken, since);
+    if (heard === arc) return;
+    provisional = null;
+    const question = extractFocusQuestion(heard);
+    if (!question) return;
+    deps.flow("ui.overlay_question_final", { questionLength: question.length, interimLength: focus.length });
+    const st = get();
+    set({
+      answered: st.answered.map((a) => (a.id === id ? { ...a, question } : a)),
+      thread: st.thread.map((t) => (t.id === id ? { ...t, question } : t)),
+      ...(st.answering && inProgressId === id
+        ? {
+            questionInProgress: question,
+            ...(st.pendingAnswer ? { pendingAnswer: { ...st.pendingAnswer, question } } : {}),
+          }
+        : {}),
+    });
+    if (inProgressId === id) recordedQuestion = question;
+    if (lastAnsweredFocus === focus) lastAnsweredFocus = question;
+  }
+  const unwatchTranscript = deps.interview.subscribe((s, prev) => {
+    if (provisional && s.session.transcript !== prev.session.transcript) finalizeQuestion();
+  });
 
   // ---- Prefetch ----
 
@@ -404,24 +490,35 @@ export function createOverlaySession(deps: OverlaySessionDeps) {
   function evaluateAutoPrefetch(): void {
     cancel(autoPrefetchTimer);
     autoPrefetchTimer = null;
-    if (settings().isPaused || get().answering) return;
-    const question = view().liveQuestion.trim();
+    // While a press waits for the interviewer's final the checkpoint has not moved yet: the
+    // live question still holds the question being answered.
+    if (settings().isPaused || get().answering || settling) return;
+    const live = view();
+    const question = live.liveQuestion.trim();
     if (question.length < 10 || !detectQuestionShape(question).isQuestion) return;
+    // While the interviewer speaks the question grows: prepare it at a pause, and not again
+    // for the same sentence growing. Once their words are final the question is settled:
+    // prepare its answer at once, so it is ready when the key is pressed.
+    const speaking = live.interviewerInterim !== "";
     const now = deps.now();
     if (lastAutoPrefetch) {
       const a = question.toLowerCase();
       const b = lastAutoPrefetch.text.toLowerCase();
+      if (a === b) return;
       const age = now - lastAutoPrefetch.at;
       const growing = (a.startsWith(b) || b.startsWith(a)) && Math.abs(a.length - b.length) < 40;
-      if (growing && age < GROWING_PREFETCH_MS) return;
-      if (age < SIMILAR_PREFETCH_MS && deps.prefetch.prefetchQuestionSimilarity(question, lastAutoPrefetch.text) > 0.9) return;
+      if (speaking && growing && age < GROWING_PREFETCH_MS) return;
+      if (speaking && age < SIMILAR_PREFETCH_MS && deps.prefetch.prefetchQuestionSimilarity(question, lastAutoPrefetch.text) > 0.9) return;
     }
-    autoPrefetchTimer = deps.timers.setTimeout(() => {
-      autoPrefetchTimer = null;
-      if (closed || settings().isPaused || get().answering) return;
-      lastAutoPrefetch = { text: question, at: deps.now() };
-      engine.primePrefetch(question, prefetchOptions(true));
-    }, AUTO_PREFETCH_DEBOUNCE_MS);
+    autoPrefetchTimer = deps.timers.setTimeout(
+      () => {
+        autoPrefetchTimer = null;
+        if (closed || settings().isPaused || get().answering || settling) return;
+        lastAutoPrefetch = { text: question, at: deps.now() };
+        engine.primePrefetch(question, prefetchOptions(true));
+      },
+      speaking ? AUTO_PREFETCH_DEBOUNCE_MS : 0,
+    );
   }
 
   function setTyped(typed: string): void {
@@ -782,6 +879,9 @@ export function createOverlaySession(deps: OverlaySessionDeps) {
     setEngine(next: OverlayEngine) {
       engine = next;
     },
+    setSpeech(next: OverlaySpeech) {
+      speech = next;
+    },
     answer,
     answerLine: (text: string) => answer({ override: text }),
     regenerate: (question: string) => answer({ override: question, force: true }),
@@ -833,6 +933,7 @@ export function createOverlaySession(deps: OverlaySessionDeps) {
     dispatch: deps.dispatch,
     close() {
       closed = true;
+      unwatchTranscript();
       cancel(autoPrefetchTimer);
       cancel(typedPrefetchTimer);
       cancel(holdTimer);

@@ -630,3 +630,38 @@ describe("health supervision", () => {
     unsupervise();
   });
 });
+
+describe("settling the interviewer's speech for an answer", () => {
+  const interim = { type: "Results", is_final: false, channel: { alternatives: [{ transcript: "tell me about a" }] } };
+  const final = { type: "Results", is_final: true, channel: { alternatives: [{ transcript: "tell me about a time" }] } };
+
+  it.each<[string, { heard: boolean; answered: "final" | "late" | "never" }, "final" | "timeout" | null, boolean]>([
+    ["words pending, their final comes at once", { heard: true, answered: "final" }, "final", true],
+    ["words pending, the service is slow: the wait ends", { heard: true, answered: "late" }, "timeout", true],
+    ["nothing pending: nothing is sent, nothing waited for", { heard: false, answered: "never" }, null, false],
+  ])("%s", async (_name, { heard, answered }, outcome, finalizeSent) => {
+    const r = rig();
+    await r.controller.start();
+    const socket = r.sockets("interviewer")[0];
+    if (heard) socket.receive(interim);
+    const settled = r.controller.settleSpeech("interviewer", 600);
+    let seen: string | null = null;
+    void settled?.then((o) => (seen = o));
+    if (answered === "final") socket.receive(final);
+    await vi.advanceTimersByTimeAsync(answered === "late" ? 600 : 0);
+    if (answered === "late") socket.receive(final);
+    await vi.advanceTimersByTimeAsync(600);
+    expect(seen).toBe(outcome);
+    expect(socket.texts().filter((t) => t.includes("Finalize"))).toEqual(finalizeSent ? ['{"type":"Finalize"}'] : []);
+  });
+
+  it("a closed socket cannot be asked: the answer goes on from the interim", async () => {
+    const r = rig();
+    await r.controller.start();
+    const socket = r.sockets("interviewer")[0];
+    socket.receive(interim);
+    socket.readyState = 3;
+    expect(r.controller.settleSpeech("interviewer", 600)).toBeNull();
+    expect(socket.texts()).toEqual([]);
+  });
+});

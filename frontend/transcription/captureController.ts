@@ -567,6 +567,21 @@ export function createCaptureController(deps: ControllerDeps, options: CaptureOp
     },
     /** The same object until a side starts or stops being heard. */
     channels: (): LiveChannels => channels,
+    /**
+     * Ends the speaker's utterance in progress by asking the service for its final at once;
+     * resolves once that final arrived or after `waitMs`. Null, at once, when no words are
+     * pending or no socket could be asked.
+     */
+    settleSpeech(speaker: Speaker, waitMs: number): Promise<"final" | "timeout"> | null {
+      if (!assembly.hasPendingSpeech(speaker)) return null;
+      const slots = speaker === "interviewer" ? [interviewer, native] : [user, nativeMic];
+      if (!slots.some((slot) => slot?.socket?.finalize() === true)) return null;
+      let timer: unknown = null;
+      return Promise.race([
+        assembly.nextFinal(speaker).then(() => "final" as const),
+        new Promise<"timeout">((resolve) => (timer = deps.setTimeout(() => resolve("timeout"), waitMs))),
+      ]).finally(() => deps.clearTimeout(timer));
+    },
     subscribe(listener: () => void): () => void {
       listeners.add(listener);
       return () => listeners.delete(listener);

@@ -6,6 +6,8 @@ import { liveEventOf, type LiveEvent, type Speaker } from "./liveEvents";
 import { WS_OPEN, type OpenedSocket } from "./liveSocket";
 
 export const KEEPALIVE_TEXT = JSON.stringify({ type: "KeepAlive" });
+/** Asks the service to end the utterance in progress now: its final comes at once. */
+export const FINALIZE_TEXT = JSON.stringify({ type: "Finalize" });
 export const KEEPALIVE_INTERVAL_MS = 3000;
 export const WATCHDOG_INTERVAL_MS = 15000;
 /** About 2 s of audio: rather than queue more, the socket is replaced. */
@@ -44,6 +46,8 @@ export interface SupervisionContext {
 export interface SupervisedSocket extends OpenedSocket {
   readonly speaker: Speaker;
   isOpen(): boolean;
+  /** Sends the finalize text while the socket is open; whether it was sent. */
+  finalize(): boolean;
   /** Ends it at the controller's request: timers cleared, closed without a code, no restart. */
   end(): void;
 }
@@ -81,6 +85,11 @@ function supervise(ctx: SupervisionContext, opened: OpenedSocket, speaker: Speak
     ...opened,
     speaker,
     isOpen: () => socket.readyState === WS_OPEN,
+    finalize() {
+      if (done || socket.readyState !== WS_OPEN) return false;
+      socket.send(FINALIZE_TEXT);
+      return true;
+    },
     end() {
       if (done) return;
       finish();

@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { LiveEvent, Speaker } from "./liveEvents";
+import { chooseAnswerFocus } from "../live/focus";
+import { appendTranscriptEntry, type TranscriptEntry } from "../live/transcript";
 import { createTranscriptAssembly, normalizeFinal, type TranscriptSink } from "./transcriptAssembly";
 
 function setup() {
@@ -79,7 +81,7 @@ describe("interim throttle", () => {
 });
 
 describe("finals", () => {
-  it("become entries stamped now, a question when they hold a question mark", () => {
+  it("become entries stamped with when they were first heard, a question when they hold a question mark", () => {
     const t = setup();
     t.on("interviewer", t.final("  How would you scale it?  ", 0.7));
     expect(t.entries).toEqual([
@@ -192,5 +194,78 @@ describe("normalizeFinal", () => {
     ["?!", ""],
   ])("%j → %j", (text, normal) => {
     expect(normalizeFinal(text)).toBe(normal);
+  });
+});
+
+describe("an utterance belongs to the time it was spoken", () => {
+  // The interviewer's question is first heard at 10 s, its audio ends at 12 s and its final
+  // arrives at 12.8 s; the next question is heard from 16 s. The answer key is pressed at
+  // the offsets users press it at, before the final and after it.
+  const QUESTION = "how do you handle pressure at work";
+  const NEXT = "why do you want to work here";
+  const AUDIO_END = 12_000;
+
+  function call(pressOffsetMs: number) {
+    let transcript: TranscriptEntry[] = [];
+    let checkpoint = 0;
+    let interim = "";
+    let ids = 0;
+    const sink: TranscriptSink = {
+      addTranscriptEntry: (e) => (transcript = appendTranscriptEntry(transcript, e, checkpoint, () => `e${ids++}`)),
+      setInterimText: () => undefined,
+      setInterimTranscript: (speaker, text) => {
+        if (speaker === "interviewer") interim = text;
+      },
+    };
+    const assembly = createTranscriptAssembly({
+      sink: () => sink,
+      now: () => Date.now(),
+      setTimeout: (fn, ms) => setTimeout(fn, ms),
+      clearTimeout: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
+      flow: () => undefined,
+      trace: () => undefined,
+      console: { error: () => undefined },
+    });
+    const start = Date.now();
+    const focusNow = () => chooseAnswerFocus({ transcript, checkpoint, interim, recentTranscript: "", hasScreenshots: false });
+    const timeline: [number, () => void][] = [
+      [0, () => assembly.handle({ kind: "interim", text: "tell me about" }, "interviewer")],
+      [1_500, () => assembly.handle({ kind: "final", text: "tell me about yourself", confidence: 0.9 }, "interviewer")],
+      [3_000, () => (checkpoint = Date.now())],
+      [10_000, () => assembly.handle({ kind: "interim", text: "how do you" }, "interviewer")],
+      [11_000, () => assembly.handle({ kind: "interim", text: "how do you handle pressure" }, "interviewer")],
+      [11_900, () => assembly.handle({ kind: "interim", text: QUESTION }, "interviewer")],
+      [12_800, () => assembly.handle({ kind: "final", text: QUESTION, confidence: 0.9 }, "interviewer")],
+      [16_000, () => assembly.handle({ kind: "interim", text: "why do you" }, "interviewer")],
+      [18_000, () => assembly.handle({ kind: "final", text: NEXT, confidence: 0.9 }, "interviewer")],
+    ];
+    let asked = "";
+    const press = AUDIO_END + pressOffsetMs;
+    timeline.push([
+      press,
+      () => {
+        asked = focusNow();
+        checkpoint = Date.now();
+      },
+    ]);
+    timeline.sort((a, b) => a[0] - b[0]);
+    for (const [at, step] of timeline) {
+      vi.advanceTimersByTime(start + at - Date.now());
+      step();
+    }
+    vi.advanceTimersByTime(1_000);
+    return { asked, next: focusNow() };
+  }
+
+  it.each<[number, string]>([
+    [-300, "how do you handle pressure"],
+    [300, QUESTION],
+    [500, QUESTION],
+    [700, QUESTION],
+    [1_000, QUESTION],
+    [1_700, QUESTION],
+  ])("pressed %i ms after the audio ends: asks %j, and the next question stands alone", (offset, asked) => {
+    const seen = call(offset);
+    expect(seen).toEqual({ asked, next: NEXT });
   });
 });

@@ -119,7 +119,10 @@ const ownership = createCaptureOwnership();
  * that asks for it exclusively (the other one then stops). `channels` tells which sides
  * are being heard right now.
  */
-export function useDeepgram(enabled = true, options: DeepgramOptions = {}): { isRecording: boolean; channels: LiveChannels } {
+export function useDeepgram(
+  enabled = true,
+  options: DeepgramOptions = {},
+): { isRecording: boolean; channels: LiveChannels; settleSpeech: CaptureController["settleSpeech"] } {
   const exclusive = options.exclusiveOwner === true;
   const [id] = useState(() => Symbol("useDeepgram"));
   const [controller] = useState(() => createPageController(options));
@@ -160,5 +163,5 @@ export function useDeepgram(enabled = true, options: DeepgramOptions = {}): { is
 
   const channels = useSyncExternalStore(controller.subscribe, controller.channels, controller.channels);
 
-  return { isRecording: isOwner && active, channels };
+  return { isRecording: isOwner && active, channels, settleSpeech: controller.settleSpeech };
 }

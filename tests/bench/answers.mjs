@@ -6,7 +6,7 @@ import { spawn } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { createInterface } from "node:readline";
 import { buildAnswerProbe } from "../../frontend/bench/webview/build.mjs";
-import { freePort, startDesktop, startHost } from "../e2e/lib/desktop.mjs";
+import { startDesktop, startHost } from "../e2e/lib/desktop.mjs";
 import { startDevstack } from "../e2e/lib/devstack.mjs";
 
 const root = new URL("../../", import.meta.url).pathname;
@@ -132,17 +132,14 @@ async function measureTakeOver(host, desktop, rect, ds) {
 export async function benchAnswers() {
   const probe = await buildAnswerProbe();
   const desktop = await startDesktop();
-  const ds = await startDevstack({ port: await freePort() });
+  // On the service origin the client is built for: the page's connect-src allows no other.
+  const ds = await startDevstack();
   let host;
   try {
     const token = await signUp(ds);
     host = await startHost(desktop);
-    await host.run(
-      "(0, eval)(arguments[0]); window.__answerBench.mount(arguments[1], arguments[2]); arguments[3]()",
-      probe,
-      ds.origin,
-      token,
-    );
+    // The probe's script is the WebDriver script itself: the page's policy allows no eval.
+    await host.run(`${probe}\nwindow.__answerBench.mount(arguments[0], arguments[1]); arguments[2]();`, ds.origin, token);
     await host.waitFor(() => host.run("arguments[0](window.__answerBench.ready())"), { what: "the probe to mount" });
     const focus = await host.run("arguments[0](window.__answerBench.focusAndContext())");
     // Where the first line of the answer text is drawn, in screen pixels.

@@ -171,15 +171,15 @@ export async function benchHost() {
       "host process tree PSS (MB)": host.pssMb.toFixed(1),
       "chromium --app process tree PSS (MB)": chrome.pssMb.toFixed(1),
       "PSS ratio (target <= 0.5)": (host.pssMb / chrome.pssMb).toFixed(2),
-      "bridge round trip p50 (ms, target <= 0.3)": host.roundTrip.p50.toFixed(3),
+      "bridge round trip p50 (ms, target <= 0.15)": host.roundTrip.p50.toFixed(3),
       "overlay window:create to created (ms)": host.overlay.createMs.toFixed(1),
-      "overlay added PSS (MB, target <= 40)": host.overlay.addedPssMb.toFixed(1),
-      "loopback play to first chunk in page (ms, target <= 120)": host.loopback.playToFirstChunkMs.toFixed(0),
+      "overlay added PSS (MB, target <= 15)": host.overlay.addedPssMb.toFixed(1),
+      "loopback play to first chunk in page (ms, target <= 55)": host.loopback.playToFirstChunkMs.toFixed(0),
       "screenshot, main window on screen (ms, median)": host.screenshot.withWindows.toFixed(0),
       "screenshot, no window on screen (ms, median)": host.screenshot.without.toFixed(0),
       "screenshot added by hiding own windows (ms, target <= 50)": (host.screenshot.withWindows - host.screenshot.without).toFixed(0),
       "bridge round trip mean (ms)": host.roundTrip.mean.toFixed(3),
-      "bridge round trip p99 of 10-trip batches (ms)": host.roundTrip.p99.toFixed(3),
+      "bridge round trip p99 of 10-trip batches (ms, target <= 0.5)": host.roundTrip.p99.toFixed(3),
     };
   } finally {
     await desktop.stop();

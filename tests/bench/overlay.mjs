@@ -43,7 +43,7 @@ async function renderFigures(host) {
 }
 
 /** The XTEST key presser: one press per line written, each answered with "SENT <epoch ms>". */
-async function keyPresser(desktop, keysyms) {
+export async function keyPresser(desktop, keysyms) {
   const child = spawn(`${build}/tests/bench/movra-key-press`, keysyms, { env: desktop.env, stdio: ["pipe", "pipe", "inherit"] });
   const lines = [];
   let waiting = null;

@@ -2,6 +2,7 @@
 import { spawnSync } from "node:child_process";
 import { benchAnswers } from "./answers.mjs";
 import { benchHost } from "./host.mjs";
+import { benchLive } from "./live.mjs";
 import { benchOverlay } from "./overlay.mjs";
 import { benchTranscription } from "./transcription.mjs";
 import { benchFrontend } from "../../frontend/bench/run.mjs";
@@ -25,6 +26,7 @@ const suites = {
   workspace: benchWorkspace,
   answers: benchAnswers,
   overlay: benchOverlay,
+  live: benchLive,
   devstack: passThrough("npm", ["run", "--silent", "bench"], `${root}devstack`),
 };
 

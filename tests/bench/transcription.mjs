@@ -262,7 +262,7 @@ export async function benchTranscription() {
     const user = await playToFirstChunk(host, desktop, "mic", "user");
     const userPath = (await flowRecords(host)).filter((r) => r.phase === "deepgram.ws_open" && r.speaker === "user").at(-1)?.path ?? "in-page";
     const fmtLatency = (xs) => `median ${median(xs).toFixed(0)} ms (min ${Math.min(...xs)}, max ${Math.max(...xs)}, n=${xs.length})`;
-    figures["play -> first PCM chunk sent, interviewer (native loopback, target <= 150)"] = fmtLatency(interviewer);
+    figures["play -> first PCM chunk sent, interviewer (native loopback, target <= 55)"] = fmtLatency(interviewer);
     figures[`play -> first PCM chunk sent, user (${userPath}, target <= 150)`] = fmtLatency(user);
 
     const q = await questions(host, desktop, BENCH_QUESTIONS);

@@ -179,7 +179,7 @@ export async function benchWorkspace() {
     const pdf = await pdfExtraction(host, pdfBase64(20));
     if (pdf.error) throw new Error(pdf.error);
     return {
-      "initial JS of /desktop, gzip (KB, target <= 350)": bundle.kb.toFixed(1),
+      "initial JS of /desktop, gzip (KB, target <= 250)": bundle.kb.toFixed(1),
       "initial JS files": String(bundle.files),
       "PDF/DOCX readers or PDF writer in initial JS": bundle.lazyInside.length ? bundle.lazyInside.join(", ") : "none",
       "Sessions search keystroke to painted, 1000 sessions, median (ms, target <= 16)": search.median.toFixed(1),

@@ -22,7 +22,6 @@ const QUESTIONS = [
 const FILLER = "I see, that makes sense, and how did the rest of the team take that decision at the time";
 
 let answered = 0;
-let clock = Date.now() - SESSION_MS;
 let lastAsked = -Infinity;
 let retries = 0;
 
@@ -52,10 +51,10 @@ function until(check: () => boolean, limitMs = 30000): Promise<void> {
 
 function say(text: string, speaker: "interviewer" | "user"): void {
   const store = useInterviewStore.getState();
-  clock += ENTRY_EVERY_MS;
   for (let i = 1; i <= 3; i++) store.setInterimTranscript(speaker, text.slice(0, Math.round((text.length * i) / 4)));
   store.setInterimTranscript(speaker, "");
-  store.addTranscriptEntry({ text, speaker, timestamp: clock, isQuestion: false, confidence: 0.9, keywords: [] });
+  // Heard now, as speech at speed is: after the last answer, before the next.
+  store.addTranscriptEntry({ text, speaker, timestamp: Date.now(), isQuestion: false, confidence: 0.9, keywords: [] });
 }
 
 /** Advances the session to answer `upTo`, with the conversation that leads to each. */

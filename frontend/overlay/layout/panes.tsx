@@ -156,6 +156,21 @@ export function AnswerPane({ vm, actions }: { vm: OverlayViewModel; actions: Ove
                   overlayTone={vm.tone}
                   codeSurface={codeSurface}
                 />
+                {turn.cutOff && (
+                  <p className="ov-cut-off" role="note">
+                    <span>The answer was cut off.</span>
+                    {turn.question && (
+                      <button
+                        type="button"
+                        className="ov-btn ov-btn--ghost"
+                        disabled={vm.answering}
+                        onClick={() => actions.regenerate(turn.question)}
+                      >
+                        Answer again
+                      </button>
+                    )}
+                  </p>
+                )}
               </div>
               {turn.question && (
                 <button
@@ -177,6 +192,11 @@ export function AnswerPane({ vm, actions }: { vm: OverlayViewModel; actions: Ove
               <span key={w} className="ov-waiting__bar" style={{ width: `${w}%` }} />
             ))}
           </div>
+        )}
+        {vm.stillWorking && (
+          <p className="ov-still-working" role="status">
+            Still working…
+          </p>
         )}
         {streaming !== "" && (
           <>

@@ -23,6 +23,8 @@ export interface OverlayViewModel {
   transcriptCollapsed: boolean;
   questionsCollapsed: boolean;
   answering: boolean;
+  /** The answer's stream has been silent for 10 s and is still waited for. */
+  stillWorking: boolean;
   capturing: boolean;
   screenshotSupported: boolean;
   paused: boolean;

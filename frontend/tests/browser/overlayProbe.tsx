@@ -17,6 +17,7 @@ export const FIXTURE_VM: OverlayViewModel = {
   transcriptCollapsed: false,
   questionsCollapsed: false,
   answering: false,
+  stillWorking: false,
   capturing: false,
   screenshotSupported: true,
   paused: false,
