@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
   const auto log_dir = log::default_log_dir(config::kIdentifier);
 
   log::init(log_dir);
+  log::host()->info("{} {} starting", config::kProductName, config::kVersion);
 
   // Claimed before any window exists so a second copy never flashes one.
   auto claim = claim_single_instance(config::kIdentifier, Launch{args, current_directory()});

@@ -256,7 +256,9 @@ std::unique_ptr<Feature> create(Host& host) {
   table.add(
       "app:info",
       [](const Args&, const Caller&) -> Result<Json> {
-        return Json{{"name", config::kProductName}, {"version", config::kVersion}, {"identifier", config::kIdentifier}};
+        return Json{{"name", config::kProductName},
+                    {"version", std::string(config::kVersion)},
+                    {"identifier", config::kIdentifier}};
       },
       bridge::RunOn::MainThread, kApp);
   return std::make_unique<CommandsOnly>();

@@ -81,7 +81,7 @@ class Updater final : public Feature {
     if (!is_newer(release->version, config::kVersion)) return Json(nullptr);
     found_ = *release;
     return Json{{"version", release->version},
-                {"currentVersion", config::kVersion},
+                {"currentVersion", std::string(config::kVersion)},
                 {"date", release->date},
                 {"body", release->notes}};
   }
