@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/config.h"
+#include "app/deep_link.h"
 #include "app/host.h"
 #include "app/log.h"
 
@@ -246,7 +247,7 @@ std::unique_ptr<Feature> create(Host& host) {
       [&host](const Args&, const Caller&) -> Result<Json> {
         // The replacement must become the first copy, so ours lets go of the claim first.
         if (host.single_instance) host.single_instance->release();
-        auto started = host.platform().relaunch(host.argv);
+        auto started = host.platform().relaunch(without_deep_link(host.argv));
         if (!started) return Error{started.error()};
         host.platform().quit(0);
         return Json(nullptr);
