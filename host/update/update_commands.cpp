@@ -95,7 +95,7 @@ class Updater final : public Feature {
     if (!signature) return fail("Download: the update's " + signature.error());
     auto target = download_dir(config::kIdentifier) / installer_name(version);
     downloaded_.reset();
-    auto emit = [this, &label](Json payload) { host_.events().emit_to(label, kProgressEvent, payload); };
+    auto emit = [this, &label](const Json& payload) { host_.events().emit_to(label, kProgressEvent, payload); };
     DownloadEvents events{
         .started =
             [&](std::optional<std::uint64_t> length) {

@@ -37,7 +37,7 @@ std::string normalized_version(std::string_view text) {
 bool is_newer(std::string_view candidate, std::string_view current) {
   auto a = parse_version(candidate);
   auto b = parse_version(current);
-  return a && b && *a > *b;
+  return a && b && a->parts > b->parts;
 }
 
 }  // namespace movra::update

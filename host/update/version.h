@@ -12,7 +12,6 @@ namespace movra::update {
 
 struct Version {
   std::array<unsigned, 4> parts{};  // missing parts are 0
-  auto operator<=>(const Version&) const = default;
 };
 
 std::optional<Version> parse_version(std::string_view text);
