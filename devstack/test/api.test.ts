@@ -316,6 +316,55 @@ describe("service API", () => {
     assert.equal((await fetch(`${ds.origin}/downloads/..%2F..%2Fetc%2Fpasswd`)).status, 404);
   });
 
+  test("releases: a published package, and the tampered, truncated and other-key faults", async () => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), "movra-publish-"));
+    const pkg = path.join(dir, "movra_1.0.42_amd64.deb");
+    fs.writeFileSync(pkg, Buffer.from(Array.from({ length: 4096 }, (_, i) => i % 251)));
+    const post = (p: string, body: unknown) =>
+      fetch(`${ds.origin}${p}`, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body) });
+    assert.equal((await post("/__devstack/release", { version: "1.0.42", linuxPackage: "relative.deb" })).status, 400);
+    assert.equal((await post("/__devstack/release", { version: "1.0.42", linuxPackage: pkg })).status, 200);
+    fs.writeFileSync(path.join(dir, "key.pub"), Buffer.from(ds.app.releases.publicKeyBase64()!, "base64"));
+    /** The linux entry's download and whether minisign accepts it with devstack's key. */
+    const linux = async () => {
+      const entry = (await (await fetch(`${ds.origin}/downloads/latest.json`)).json()).platforms["linux-x86_64"];
+      assert.equal(entry.url, `${ds.origin}/downloads/movra_1.0.42_amd64.deb`);
+      let body: Buffer | null = null;
+      try {
+        body = Buffer.from(await (await fetch(entry.url)).arrayBuffer());
+      } catch {
+        // the connection went away half way
+      }
+      if (!body) return { body, verified: false };
+      fs.writeFileSync(path.join(dir, "got"), body);
+      fs.writeFileSync(path.join(dir, "got.minisig"), Buffer.from(entry.signature, "base64"));
+      const args = ["-V", "-q", "-p", path.join(dir, "key.pub"), "-m", path.join(dir, "got"), "-x", path.join(dir, "got.minisig")];
+      try {
+        execFileSync("minisign", args, { stdio: "pipe" });
+        return { body, verified: true };
+      } catch {
+        return { body, verified: false };
+      }
+    };
+    try {
+      const published = await linux();
+      assert.ok(published.verified);
+      assert.deepEqual(published.body, fs.readFileSync(pkg));
+      for (const [fault, check] of [
+        ["tampered", (r: Awaited<ReturnType<typeof linux>>) => r.body?.length === 4096 && !r.verified],
+        ["truncated", (r: Awaited<ReturnType<typeof linux>>) => r.body === null || r.body.length < 4096],
+        ["other-key", (r: Awaited<ReturnType<typeof linux>>) => r.body?.length === 4096 && !r.verified],
+      ] as const) {
+        assert.equal((await post("/__devstack/faults", { updateFault: fault })).status, 200);
+        assert.ok(check(await linux()), fault);
+        await fetch(`${ds.origin}/__devstack/faults`, { method: "DELETE" });
+      }
+      assert.ok((await linux()).verified);
+    } finally {
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
   test("front-end build routes: /desktop, /desktop-auth, /desktop-auth/success; no way out of the folder", () => {
     const dist = fs.mkdtempSync(path.join(os.tmpdir(), "movra-dist-"));
     fs.mkdirSync(path.join(dist, "desktop-auth"));

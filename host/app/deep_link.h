@@ -13,4 +13,9 @@ inline constexpr std::string_view kSchemePrefix = "movra://";
 // "&"-joined query pieces that a shell or the OS split into separate arguments.
 std::optional<std::string> deep_link_from_args(const std::vector<std::string>& args);
 
+// The arguments without that URL and its pieces: what a restart starts with. The sign-in it
+// carried was used when this copy started (its refresh token is spent), so handing it over
+// again would sign the restarted copy out.
+std::vector<std::string> without_deep_link(const std::vector<std::string>& args);
+
 }  // namespace movra

@@ -103,6 +103,7 @@ int main(int argc, char** argv) {
   const auto log_dir = log::default_log_dir(config::kIdentifier);
 
   log::init(log_dir);
+  log::host()->info("{} {} starting", config::kProductName, config::kVersion);
   choose_display_backend();
 
   // Claimed before any window exists so a second copy never flashes one.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/config.h"
+#include "app/deep_link.h"
 #include "app/host.h"
 #include "app/log.h"
 
@@ -268,7 +269,7 @@ std::unique_ptr<Feature> create(Host& host) {
       [&host](const Args&, const Caller&) -> Result<Json> {
         // The replacement must become the first copy, so ours lets go of the claim first.
         if (host.single_instance) host.single_instance->release();
-        auto started = host.platform().relaunch(host.argv);
+        auto started = host.platform().relaunch(without_deep_link(host.argv));
         if (!started) return Error{started.error()};
         host.platform().quit(0);
         return Json(nullptr);
@@ -278,7 +279,9 @@ std::unique_ptr<Feature> create(Host& host) {
   table.add(
       "app:info",
       [](const Args&, const Caller&) -> Result<Json> {
-        return Json{{"name", config::kProductName}, {"version", config::kVersion}, {"identifier", config::kIdentifier}};
+        return Json{{"name", config::kProductName},
+                    {"version", std::string(config::kVersion)},
+                    {"identifier", config::kIdentifier}};
       },
       bridge::RunOn::MainThread, kApp);
   return std::make_unique<CommandsOnly>();

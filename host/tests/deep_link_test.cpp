@@ -31,6 +31,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, ArgumentWalk,
                                            WalkCase{{"movra:/"}, std::nullopt}, WalkCase{{"movra://"}, "movra://"},
                                            WalkCase{{"movra://first", "movra://second"}, "movra://first"}));
 
+TEST(Restart, LeavesTheUsedSignInLinkBehind) {
+  struct Case {
+    std::vector<std::string> args, kept;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{}, {}},
+           {{"--automation"}, {"--automation"}},
+           {{"--automation", "movra://auth?access_token=A", "refresh_token=R", "-psn_0"}, {"--automation", "-psn_0"}},
+           {{"movra://auth?access_token=A&refresh_token=R"}, {}},
+           {{"movra://a?x=1", "plain", "y=2"}, {"plain", "y=2"}},
+       }) {
+    EXPECT_EQ(without_deep_link(c.args), c.kept);
+  }
+}
+
 TEST(LaunchMessage, RoundTripsAndRejectsGarbage) {
   Launch launch{{"movra://auth?access_token=a+b", "refresh_token=\xC3\xA9", std::string(300, 'x')}, "/home/u"};
   auto decoded = decode_launch(encode_launch(launch));

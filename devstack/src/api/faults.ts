@@ -21,7 +21,15 @@ export interface FaultState {
   delayMs?: number;
   /** Pause between answer stream chunks (default 12 ms). */
   answerChunkDelayMs?: number;
+  /**
+   * What happens to the installers: "tampered" (a byte changed after signing), "truncated"
+   * (the connection drops half way through the announced length), "other-key" (the manifest
+   * carries signatures made with another key).
+   */
+  updateFault?: "tampered" | "truncated" | "other-key";
 }
+
+const UPDATE_FAULTS = new Set(["tampered", "truncated", "other-key"]);
 
 export class Faults {
   state: FaultState = {};
@@ -37,6 +45,7 @@ export class Faults {
     clean.breakAnswerStream = patch.breakAnswerStream === true || undefined;
     clean.delayMs = num(patch.delayMs, 30_000);
     clean.answerChunkDelayMs = num(patch.answerChunkDelayMs, 5_000);
+    clean.updateFault = UPDATE_FAULTS.has(patch.updateFault as string) ? patch.updateFault : undefined;
     this.state = Object.fromEntries(Object.entries({ ...this.state, ...clean }).filter(([, v]) => v !== undefined));
   }
   reset() {

@@ -1,6 +1,7 @@
 /**
  * Release information (`/api/releases/version`) and the updater's manifest
- * (`/downloads/latest.json`) with small dummy installer files signed with minisign.
+ * (`/downloads/latest.json`) with installer files signed with minisign: small placeholders,
+ * or a real package a test publishes (`POST /__devstack/release` with `linuxPackage`).
  */
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
@@ -10,18 +11,25 @@ import { DEVSTACK_DIR } from "../config.js";
 
 export const PLATFORM_FILES: Record<string, (v: string) => string> = {
   "windows-x86_64": (v) => `movra_${v}_x64-setup.exe`,
-  "linux-x86_64": (v) => `movra_${v}_amd64.AppImage`,
+  "linux-x86_64": (v) => `movra_${v}_amd64.deb`,
   "darwin-aarch64": (v) => `movra_${v}_aarch64.dmg`,
   "darwin-x86_64": (v) => `movra_${v}_x64.dmg`,
 };
 
 const run = promisify(execFile);
 
+const sign = (key: string, file: string, sig: string, trustedComment: string) =>
+  run("minisign", ["-S", "-s", key, "-m", file, "-x", sig, "-t", trustedComment]);
+
 export class Releases {
   version: string;
   readonly keyDir: string;
   readonly downloadsDir: string;
   private signatures = new Map<string, string>();
+  /** Signatures made with a second key (the fault "other-key"), made when first asked for. */
+  private otherSignatures = new Map<string, Promise<string>>();
+  /** A real package to publish for linux-x86_64 instead of the placeholder. */
+  private linuxPackage?: string;
   ready = false;
   error?: string;
   private pending?: Promise<void>;
@@ -59,28 +67,20 @@ export class Releases {
       await Promise.all(
         Object.entries(PLATFORM_FILES).map(async ([platform, name]) => {
           const file = path.join(this.downloadsDir, name(version));
-          if (!fs.existsSync(file)) {
+          if (platform === "linux-x86_64" && this.linuxPackage) fs.copyFileSync(this.linuxPackage, file);
+          else if (!fs.existsSync(file)) {
             // Not an installer: a placeholder whose bytes the updater can download and verify.
             fs.writeFileSync(file, `Movra devstack placeholder installer\nversion ${version}\nplatform ${platform}\n`);
           }
           const sig = `${file}.minisig`;
           if (!fs.existsSync(sig) || fs.statSync(sig).mtimeMs < fs.statSync(file).mtimeMs) {
-            await run("minisign", [
-              "-S",
-              "-s",
-              path.join(this.keyDir, "minisign.key"),
-              "-m",
-              file,
-              "-x",
-              sig,
-              "-t",
-              `movra ${version} ${platform}`,
-            ]);
+            await sign(path.join(this.keyDir, "minisign.key"), file, sig, `movra ${version} ${platform}`);
           }
           signatures.set(platform, fs.readFileSync(sig).toString("base64"));
         }),
       );
       this.signatures = signatures;
+      this.otherSignatures.clear();
       this.ready = true;
       this.error = undefined;
     } catch (e) {
@@ -89,9 +89,26 @@ export class Releases {
     }
   }
 
-  async setVersion(v: string) {
+  /** Publishes a version; `linuxPackage` (a .deb a test built) is served for linux-x86_64. */
+  async setVersion(v: string, linuxPackage?: string) {
     this.version = v.replace(/^v/i, "");
+    this.linuxPackage = linuxPackage;
     await this.prepare();
+  }
+
+  /** The installer's signature made with a key the client does not trust. */
+  private otherKeySignature(platform: string, name: string): Promise<string> {
+    let signature = this.otherSignatures.get(platform);
+    if (!signature) {
+      const dir = path.join(path.dirname(this.downloadsDir), "other-signing-key");
+      signature = run(path.join(DEVSTACK_DIR, "scripts", "ensure-signing-key.sh"), [dir]).then(async () => {
+        const sig = path.join(dir, `${name}.minisig`);
+        await sign(path.join(dir, "minisign.key"), path.join(this.downloadsDir, name), sig, `movra ${this.version} ${platform}`);
+        return fs.readFileSync(sig).toString("base64");
+      });
+      this.otherSignatures.set(platform, signature);
+    }
+    return signature;
   }
 
   publicKeyBase64(): string | undefined {
@@ -117,10 +134,12 @@ export class Releases {
     };
   }
 
-  manifest() {
+  /** `otherKey`: every installer signed by another key (a stolen mirror's, say). */
+  async manifest(otherKey = false) {
     const platforms: Record<string, { url: string; signature: string }> = {};
     for (const [platform, name] of Object.entries(PLATFORM_FILES)) {
-      const signature = this.signatures.get(platform);
+      let signature = this.signatures.get(platform);
+      if (signature && otherKey) signature = await this.otherKeySignature(platform, name(this.version));
       if (signature) platforms[platform] = { url: `${this.origin()}/downloads/${name(this.version)}`, signature };
     }
     return {

@@ -1,6 +1,7 @@
 /** The Movra service API under /api, plus the release downloads and the test-mode admin switches. */
 import crypto from "node:crypto";
 import fs from "node:fs";
+import path from "node:path";
 import type http from "node:http";
 import type { App } from "../app.js";
 import { verifyToken } from "../auth/tokens.js";
@@ -198,17 +199,29 @@ export async function handleDownloads(
   await app.releases.whenReady();
   if (name === "latest.json") {
     if (!app.releases.ready) throw apiError(404, "No published desktop update");
-    return sendJson(res, 200, app.releases.manifest(), { ...headers, "Cache-Control": "no-cache" });
+    const manifest = await app.releases.manifest(app.faults.state.updateFault === "other-key");
+    return sendJson(res, 200, manifest, { ...headers, "Cache-Control": "no-cache" });
   }
   const file = /^[A-Za-z0-9._-]+$/.test(name) ? app.releases.file(name) : undefined;
   if (!file || !fs.existsSync(file)) throw apiError(404, "Not found");
-  const data = fs.readFileSync(file);
+  let data = fs.readFileSync(file);
+  const fault = name.endsWith(".minisig") ? undefined : app.faults.state.updateFault;
+  if (fault === "tampered") {
+    data = Buffer.from(data);
+    data[data.length >> 1] ^= 0x01;
+  }
   res.writeHead(200, {
     ...headers,
     "Content-Type": name.endsWith(".minisig") ? "text/plain; charset=utf-8" : "application/octet-stream",
     "Content-Length": String(data.length),
   });
-  res.end(req.method === "HEAD" ? undefined : data);
+  if (req.method === "HEAD") return void res.end();
+  if (fault === "truncated") {
+    // Half of what was announced, then the connection goes away.
+    res.write(data.subarray(0, data.length >> 1), () => res.destroy());
+    return;
+  }
+  res.end(data);
 }
 
 /** Test-mode switches: faults, presence readout, release version. */
@@ -236,7 +249,10 @@ export async function handleAdmin(
   if (p === "/__devstack/release" && m === "POST") {
     const b = await jsonBody(req, 4 * KB);
     if (typeof b.version !== "string" || !/^v?\d+(\.\d+){0,3}$/.test(b.version)) throw apiError(400, "version must look like 1.2.3");
-    await app.releases.setVersion(b.version);
+    const linuxPackage = b.linuxPackage;
+    if (linuxPackage !== undefined && (typeof linuxPackage !== "string" || !path.isAbsolute(linuxPackage) || !fs.existsSync(linuxPackage)))
+      throw apiError(400, "linuxPackage must be the absolute path of an existing file");
+    await app.releases.setVersion(b.version, linuxPackage);
     return json(200, app.releases.info());
   }
   throw apiError(404, "Not found");

@@ -39,6 +39,7 @@ import {
   type SupportTab,
 } from "../../workspace/screens";
 import { Skeleton, useThemeStore } from "../../ui";
+import { useUpdates } from "../../update/useUpdates";
 import { ErrorBoundary } from "../../ui/ErrorBoundary";
 import { AppShell } from "./AppShell";
 import { DesktopAccountMenu } from "./DesktopAccountMenu";
@@ -95,6 +96,7 @@ export function Workspace({ maximized, onMaximizedChange, version }: WorkspacePr
   const [launching, setLaunching] = useState(false);
   const [banner, setBanner] = useState<string | null>(null);
   const screen = nav.screen;
+  const updates = useUpdates(version);
 
   /** Sidebar, palette and panel links: Sessions always reloads, Home forgets the assistant it was opened with. */
   const go = useCallback((to: ScreenId) => {
@@ -269,8 +271,7 @@ export function Workspace({ maximized, onMaximizedChange, version }: WorkspacePr
         icon: resolved === "dark" ? Sun : Moon,
         run: toggleTheme,
       },
-      // The update check arrives with the updater.
-      { id: "updates", group: "Preferences", label: "Check for updates", icon: RefreshCw, run: () => undefined },
+      { id: "updates", group: "Preferences", label: "Check for updates", icon: RefreshCw, run: updates.check },
       { id: "logout", group: "Preferences", label: "Log out", icon: LogOut, run: logOut },
     ];
     // The palette is rebuilt when its inputs change; the handlers only dispatch.
@@ -347,7 +348,8 @@ export function Workspace({ maximized, onMaximizedChange, version }: WorkspacePr
         dragRegion={inHost}
         onTitleDoubleClick={() => void desktopBridge.maximizeToggle().then(onMaximizedChange)}
         windowControls={inHost ? <WindowControls maximized={maximized} onMaximizedChange={onMaximizedChange} /> : undefined}
-        sidebarFooter={version ? <span className="sidebar__version">v{version}</span> : null}
+        sidebarFooter={updates.footer}
+        updateBanner={updates.banner}
         resolvedTheme={resolved}
         onToggleTheme={toggleTheme}
         banner={banner}
@@ -359,6 +361,7 @@ export function Workspace({ maximized, onMaximizedChange, version }: WorkspacePr
           {content}
         </ErrorBoundary>
       </AppShell>
+      {updates.dialog}
       {launching && <GoingLiveCover />}
     </>
   );

@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -228,8 +229,18 @@ Result<Unit> GtkPlatform::spawn_detached(const std::vector<std::string>& args) {
   return Unit{};
 }
 
+namespace {
+// The program's path, read at start-up: once an update has replaced the file, /proc/self/exe
+// names the old, deleted copy, and a restart must start the installed one.
+const std::string kStartedFrom = [] {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string("/proc/self/exe") : path.string();
+}();
+}  // namespace
+
 Result<Unit> GtkPlatform::relaunch(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{"/proc/self/exe"};
+  std::vector<std::string> argv{kStartedFrom};
   argv.insert(argv.end(), args.begin(), args.end());
   return spawn_detached(argv);
 }
