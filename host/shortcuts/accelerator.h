@@ -24,7 +24,7 @@ struct Accelerator {
 // modifier twice). "CommandOrControl" is Ctrl here; "Command"/"Super"/"Meta" the Super key.
 std::optional<Accelerator> parse_accelerator(std::string_view text);
 
-// The form keybinder and gtk_accelerator_parse read: "<Control><Alt>a".
+// The form gtk_accelerator_parse reads, "<Control><Alt>a": also the key of a grab.
 std::string gtk_accelerator(const Accelerator& accelerator);
 
 }  // namespace movra::shortcuts
