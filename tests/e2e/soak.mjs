@@ -3,6 +3,7 @@
 // is a fault to find, not a number to retry away.
 //   node tests/e2e/soak.mjs [N] [suite ...]     (./movra soak N [suite ...])
 // A suite is a file name here without ".test.mjs" ("overlay", "live_overlay"); all by default.
+// MOVRA_SOAK_TESTS, a pattern of test names, runs only those tests of each suite.
 // The suites bind fixed loopback ports: on a shared machine run it in a network namespace
 // of its own (unshare -n).
 import { spawn } from "node:child_process";
@@ -31,7 +32,13 @@ function runSuite(suite) {
   return new Promise((resolve) => {
     const child = spawn(
       process.execPath,
-      ["--experimental-websocket", "--test", "--test-reporter=tap", join(here, `${suite}.test.mjs`)],
+      [
+        "--experimental-websocket",
+        "--test",
+        "--test-reporter=tap",
+        ...(process.env.MOVRA_SOAK_TESTS ? [`--test-name-pattern=${process.env.MOVRA_SOAK_TESTS}`] : []),
+        join(here, `${suite}.test.mjs`),
+      ],
       {
         env: {
           ...process.env,
@@ -58,7 +65,7 @@ function parseTap(text) {
   const tests = [];
   for (let i = 0; i < lines.length; i++) {
     const m = /^\s*(not ok|ok) \d+ - (.*?)(\s+#\s*(SKIP|TODO).*)?$/.exec(lines[i]);
-    if (!m) continue;
+    if (!m || m[4]) continue; // tests left out by MOVRA_SOAK_TESTS are reported as skipped
     const detail = [];
     if (m[1] === "not ok") {
       for (let j = i + 1; j < lines.length && detail.length < 12 && !/^\s*(not ok|ok) \d+ - /.test(lines[j]); j++) {
