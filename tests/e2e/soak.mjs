@@ -5,13 +5,14 @@
 // A suite is a file name here without ".test.mjs" ("overlay", "live_overlay"); all by default.
 // MOVRA_SOAK_TESTS, a pattern of test names, runs only those tests of each suite.
 // The suites bind fixed loopback ports: on a shared machine run it in a network namespace
-// of its own (unshare -n).
+// of its own (unshare -n). The full report of each failing run is kept in build/soak/.
 import { spawn } from "node:child_process";
-import { readdirSync } from "node:fs";
+import { mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
 const here = new URL(".", import.meta.url).pathname;
 const build = process.env.MOVRA_BUILD_DIR ?? join(here, "../../build");
+const logs = join(build, "soak");
 const [count = "10", ...picked] = process.argv.slice(2);
 const runs = Number(count);
 if (!Number.isInteger(runs) || runs < 1) {
@@ -100,6 +101,11 @@ for (let round = 1; round <= runs; round++) {
       table.set(key, row);
     }
     const failed = tests.filter((t) => !t.ok).length;
+    if (failed > 0) {
+      // The whole report of a failing run, for what the summary's first lines leave out.
+      mkdirSync(logs, { recursive: true });
+      writeFileSync(join(logs, `${suite}-${round}.log`), out);
+    }
     console.log(`round ${round}/${runs} ${suite}: ${failed === 0 ? "pass" : `${failed} failed`} (${Math.round((Date.now() - started) / 1000)} s)`);
   }
 }
