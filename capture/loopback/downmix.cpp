@@ -1,6 +1,7 @@
 #include "loopback/downmix.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -37,7 +38,10 @@ void downmix_append(std::span<const std::byte> interleaved, std::size_t frames, 
   if (kind == SampleKind::unsupported) return;
   frames = std::min<std::size_t>(frames, interleaved.size() / format.bytes_per_frame());
   if (kind == SampleKind::float32) {
-    downmix_frames<float>(interleaved.data(), frames, format.channels, mono, [](float s) { return s; });
+    // A float stream can carry any bit pattern; NaN or an infinity is no sound, and would
+    // otherwise spread to the other channels and, through the resampler, to its neighbours.
+    downmix_frames<float>(interleaved.data(), frames, format.channels, mono,
+                          [](float s) { return std::isfinite(s) ? s : 0.0F; });
   } else {
     downmix_frames<std::int16_t>(interleaved.data(), frames, format.channels, mono,
                                  [](std::int16_t s) { return static_cast<float>(s) * 3.0517578125e-05F; });

@@ -7,6 +7,7 @@
 namespace movra::capture {
 
 std::int16_t float_to_pcm16(double v) {
+  if (std::isnan(v)) return 0;  // converting NaN to an integer is undefined
   v = std::clamp(v, -1.0, 1.0);
   v *= v < 0.0 ? 32768.0 : 32767.0;
   return static_cast<std::int16_t>(std::trunc(std::clamp(v, -32768.0, 32767.0)));

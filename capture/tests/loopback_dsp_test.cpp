@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -86,6 +87,17 @@ TEST(Downmix, Int16GivesTheSameMonoAsFloatOfTheSameSignal) {
   EXPECT_EQ(from_ints, from_floats);
 }
 
+// Found by the sample-format fuzzer: a NaN sample reached an integer conversion.
+TEST(Downmix, SamplesThatAreNoNumberCountAsSilence) {
+  for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                    -std::numeric_limits<float>::infinity()}) {
+    const std::vector<float> interleaved = {bad, 0.5F, 0.25F, 0.25F};
+    std::vector<float> mono;
+    downmix_append(as_bytes_of(interleaved), 2, kFloatStereo48k, mono);
+    EXPECT_EQ(mono, (std::vector<float>{0.25F, 0.25F})) << bad;
+  }
+}
+
 TEST(Downmix, NeverReadsBeyondTheData) {
   const std::vector<float> interleaved = {0.5F, 0.5F, 0.25F};  // 1.5 frames
   std::vector<float> mono;
@@ -102,10 +114,11 @@ struct Pcm16Case {
 
 class FloatToPcm16 : public ::testing::TestWithParam<Pcm16Case> {};
 
-INSTANTIATE_TEST_SUITE_P(Limits, FloatToPcm16,
-                         ::testing::Values(Pcm16Case{-1.0, -32768}, Pcm16Case{1.0, 32767}, Pcm16Case{1.5, 32767},
-                                           Pcm16Case{-7.0, -32768}, Pcm16Case{0.5, 16383}, Pcm16Case{-0.5, -16384},
-                                           Pcm16Case{0.0, 0}, Pcm16Case{-0.00001, 0}));  // truncation toward zero
+INSTANTIATE_TEST_SUITE_P(
+    Limits, FloatToPcm16,
+    ::testing::Values(Pcm16Case{-1.0, -32768}, Pcm16Case{1.0, 32767}, Pcm16Case{1.5, 32767}, Pcm16Case{-7.0, -32768},
+                      Pcm16Case{0.5, 16383}, Pcm16Case{-0.5, -16384}, Pcm16Case{0.0, 0}, Pcm16Case{-0.00001, 0},
+                      Pcm16Case{std::numeric_limits<double>::quiet_NaN(), 0}));  // truncation toward zero
 
 TEST_P(FloatToPcm16, ScalesAsymmetricallyAndClamps) {
   EXPECT_EQ(float_to_pcm16(GetParam().in), GetParam().out);

@@ -29,7 +29,7 @@ std::optional<Accelerator> parse_accelerator(std::string_view text);
 // take that key from every other program and let the page read what is typed there.
 bool spares_typing(const Accelerator& accelerator);
 
-// The form keybinder and gtk_accelerator_parse read: "<Control><Alt>a".
+// The form gtk_accelerator_parse reads, "<Control><Alt>a": also the key of a grab.
 std::string gtk_accelerator(const Accelerator& accelerator);
 
 // The form the desktop portal takes as a preferred trigger (the XDG shortcuts format):

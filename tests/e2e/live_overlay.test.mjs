@@ -116,7 +116,7 @@ test("the answer shortcut streams an answer that renders", async () => {
   await host.invoke("window:focus");
   desktop.x("xdotool", ["key", "ctrl+alt+a"]);
   await inOverlay();
-  await answerStarted(host, desktop);
+  await answerStarted(host);
   const answer = await host.waitFor(
     () => host.run(`const r = document.querySelector("[data-movra-answer-scroll] .ai-response-render"); const busy = !!document.querySelector(".ov-waiting, .ov-turn--streaming"); arguments[0](r && !busy ? r.innerText : null)`),
     { what: "the rendered answer", timeout: 30000 },

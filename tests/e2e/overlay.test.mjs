@@ -71,6 +71,12 @@ test("the overlay is created hidden, full size and centred in the work area", as
 
 test("the overlay page makes itself a protected topmost tool window", async () => {
   await host.switchToPage("/desktop?overlay=overlay");
+  // Once mounted, the page sizes its window to its mode: the sizes set below must come after
+  // that, or the page's own start-up size may land on top of them on a slow machine.
+  await host.waitFor(
+    () => host.run(`const done = arguments[0]; document.querySelector("[data-overlay-root]") ? requestAnimationFrame(() => requestAnimationFrame(() => done(true))) : done(false)`),
+    { what: "the overlay screen", timeout: 30000 },
+  );
   assert.equal(await host.run("arguments[0](window.__MOVRA__.label)"), "overlay");
   for (let i = 0; i < 2; i++) await ok("prepare_overlay_window", { stealth: true, topmost: true });
   // X11 cannot keep a window out of captures: the flag says so honestly.

@@ -338,9 +338,10 @@ gboolean GtkPlatform::on_message(WebKitUserContentManager* /*manager*/, JSCValue
   return TRUE;
 }
 
-gboolean GtkPlatform::on_configure(GtkWidget* widget, GdkEvent* /*event*/, gpointer /*data*/) {
+gboolean GtkPlatform::on_configure(GtkWidget* widget, GdkEvent* event, gpointer /*data*/) {
   auto* w = static_cast<GtkWindowImpl*>(g_object_get_data(G_OBJECT(widget), "movra-window"));
   if (w == nullptr) return FALSE;
+  w->configured(event->configure.width, event->configure.height);
   // configure-event arrives before GTK has taken the new size; read it once it has.
   g_idle_add_full(
       G_PRIORITY_DEFAULT_IDLE,

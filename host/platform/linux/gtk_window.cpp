@@ -73,8 +73,42 @@ void GtkWindowImpl::set_size(LogicalSize size) {
   // overlay's bar) lowers the hint rather than being silently ignored.
   if (w < min_.width || h < min_.height) min_ = {std::min<double>(w, min_.width), std::min<double>(h, min_.height)};
   size_ = {static_cast<double>(w), static_cast<double>(h)};
+  wanted_ = size_;
+  rerequests_ = 3;
   apply_size_hints();
   gtk_window_resize(window_, w, h);
+}
+
+// GTK drops a resize to the size the window has while the answer to an earlier resize is
+// still on its way (it compares with the old size, sends nothing, then takes the earlier
+// answer): the bar switched back to full before the window manager answered stayed a bar.
+// Whatever answer comes that is not the size last asked for, it is asked for again.
+void GtkWindowImpl::configured(int width, int height) {
+  if (!wanted_) return;
+  if (width == static_cast<int>(wanted_->width) && height == static_cast<int>(wanted_->height)) {
+    wanted_.reset();
+    return;
+  }
+  if (rerequests_-- <= 0) {
+    wanted_.reset();
+    return;
+  }
+  // Asked again once GTK has taken this answer as the window's size; asked from inside the
+  // configure event, GTK would drop it once more.
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &GtkWindowImpl::request_wanted_size, g_object_ref(window_), g_object_unref);
+}
+
+gboolean GtkWindowImpl::request_wanted_size(gpointer widget) {
+  auto* self = static_cast<GtkWindowImpl*>(g_object_get_data(G_OBJECT(widget), "movra-window"));
+  if (self == nullptr || !self->wanted_) return G_SOURCE_REMOVE;
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(self->window_));
+  if (gdk == nullptr) return G_SOURCE_REMOVE;
+  const int w = static_cast<int>(self->wanted_->width);
+  const int h = static_cast<int>(self->wanted_->height);
+  // Straight to the X server: GTK already counts this size as asked for and would not ask
+  // again. The answer reaches GTK as an ordinary configure, which sizes the page.
+  if (gdk_window_get_width(gdk) != w || gdk_window_get_height(gdk) != h) gdk_window_resize(gdk, w, h);
+  return G_SOURCE_REMOVE;
 }
 void GtkWindowImpl::set_min_size(LogicalSize size) {
   min_ = size;

@@ -72,6 +72,8 @@ class GtkWindowImpl final : public Window {
 
   void init_size(LogicalSize size, std::optional<LogicalSize> min, bool resizable);
   void apply_input_shape();
+  // The window manager answered a configure request with this size (logical pixels).
+  void configured(int width, int height);
 
   // Last physical size reported to the page, so only real changes raise "resized".
   PhysicalSize last_size{};
@@ -80,6 +82,7 @@ class GtkWindowImpl final : public Window {
   int scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window_)); }
   void apply_size_hints();
   bool primary_button_down(int* root_x, int* root_y) const;
+  static gboolean request_wanted_size(gpointer widget);
 
   GtkPlatform& platform_;
   std::string label_;
@@ -88,6 +91,10 @@ class GtkWindowImpl final : public Window {
   std::string token_;
   LogicalSize min_{};
   LogicalSize size_{};
+  // The size last asked for by set_size until the window has it, and how many more times it
+  // may be asked for again (a window manager that refuses a size must not loop us).
+  std::optional<LogicalSize> wanted_;
+  int rerequests_ = 0;
   bool resizable_ = true;
   bool always_on_top_ = false;
   bool ignore_cursor_ = false;

@@ -8,7 +8,7 @@ namespace movra::shortcuts {
 
 Result<std::unique_ptr<Hotkeys>> create_hotkeys() {
   if (is_wayland_session(read_desktop_env())) return create_portal_hotkeys();
-  return create_keybinder_hotkeys();
+  return create_x11_hotkeys();
 }
 
 }  // namespace movra::shortcuts

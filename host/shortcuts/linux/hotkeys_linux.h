@@ -6,7 +6,7 @@
 
 namespace movra::shortcuts {
 
-Result<std::unique_ptr<Hotkeys>> create_keybinder_hotkeys();
+Result<std::unique_ptr<Hotkeys>> create_x11_hotkeys();
 Result<std::unique_ptr<Hotkeys>> create_portal_hotkeys();
 
 }  // namespace movra::shortcuts

@@ -120,28 +120,18 @@ export function bothSidesHeard(host, timeout = 30000) {
   );
 }
 
-/**
- * Waits for an answer to start after the answer shortcut was pressed, the driver on the
- * overlay's page. On a loaded machine a press has gone unanswered about once in four full
- * runs, cause not yet found: the overlay's flow records are printed for it and the key is
- * pressed once more, so the rest of the path is still checked.
- */
-export async function answerStarted(host, desktop) {
-  const started = () =>
-    host.run(`arguments[0](!!document.querySelector(".ov-waiting, .ov-turn--streaming, [data-movra-answer-scroll] .ai-response-render"))`);
-  try {
-    await host.waitFor(started, { what: "the answer to start", timeout: 8000 });
-  } catch {
-    console.error("the answer shortcut went unanswered; the overlay's last flow records:", JSON.stringify((await flowRecords(host)).slice(-30)));
-    desktop.x("xdotool", ["key", "ctrl+alt+a"]);
-    await host.waitFor(started, { what: "the answer to start after a second press", timeout: 8000 });
-  }
+/** Waits for an answer to start after the answer shortcut was pressed, the driver on the overlay's page. */
+export async function answerStarted(host) {
+  await host.waitFor(
+    () => host.run(`arguments[0](!!document.querySelector(".ov-waiting, .ov-turn--streaming, [data-movra-answer-scroll] .ai-response-render"))`),
+    { what: "the answer to start", timeout: 30000 },
+  );
 }
 
 /** Presses the answer shortcut as the user does, the driver on the overlay's page. */
 export async function pressAnswerShortcut(host, desktop) {
   desktop.x("xdotool", ["key", "ctrl+alt+a"]);
-  await answerStarted(host, desktop);
+  await answerStarted(host);
 }
 
 /** What one side of the call said, as the transcript has it. */
