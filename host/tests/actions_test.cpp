@@ -126,6 +126,7 @@ TEST_F(HandToRunning, NeverBecomesTheRunningCopy) {
     std::lock_guard lock(mutex);
     got.push_back(std::move(l));
     arrived.notify_all();
+    return true;
   });
   auto handed = hand_to_running_instance("com.movra.test", launch);
   ASSERT_TRUE(handed.ok()) << handed.error();
