@@ -2,7 +2,9 @@
 // 127.0.0.1:14201. The input is split at random points, as TCP may deliver it.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "check.h"
 #include "signin/handoff.h"
@@ -26,7 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (parsed.state != Parsed::State::Complete) return 0;
   FUZZ_CHECK(parsed.request.body.size() <= limits.max_body);
-  auto answer = movra::signin::decide(parsed.request, "/desktop-auth/handoff", "https://movra.example");
+  // A stand-in for the one-time key: the "box" opens to itself, so the fuzzer reaches the
+  // token pair inside as easily as the request around it.
+  const movra::signin::Opener open = [](std::string_view sealed) {
+    return std::optional<movra::signin::Opened>(movra::signin::Opened{std::string(sealed), "ticket"});
+  };
+  auto answer = movra::signin::decide(parsed.request, "/desktop-auth/handoff", "https://movra.example", open);
   if (answer.deep_link) {
     FUZZ_CHECK(answer.deep_link->starts_with("movra://auth?access_token="));
     // Tokens are percent-encoded: nothing of the request can add a parameter or a space.

@@ -89,7 +89,9 @@ describe.skipIf(unavailable !== null)("workspace against devstack", () => {
       log: { info: () => undefined, warn: console.warn, error: console.error },
     });
     const setSession = vi.spyOn(supabase.auth, "setSession");
-    const url = `movra://auth?access_token=${encodeURIComponent(me.session.access_token)}&refresh_token=${encodeURIComponent(me.session.refresh_token)}`;
+    // A sign-in this window started: the host hands its pair back with that sign-in's ticket.
+    signIn.expect("ticket-1");
+    const url = `movra://auth?access_token=${encodeURIComponent(me.session.access_token)}&refresh_token=${encodeURIComponent(me.session.refresh_token)}&ticket=ticket-1`;
     await Promise.all([signIn.handle(url), signIn.handle(url)]);
     await signIn.handle(url);
     expect(setSession).toHaveBeenCalledTimes(1);

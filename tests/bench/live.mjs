@@ -5,7 +5,7 @@
 // (c) the key pressed at offsets around the end of the audio: how many answers were to the
 // question just asked.
 import { execFileSync } from "node:child_process";
-import { startDesktop, startHost, sleep } from "../e2e/lib/desktop.mjs";
+import { acceptSignIn, startDesktop, startHost, sleep } from "../e2e/lib/desktop.mjs";
 import { startDevstack } from "../e2e/lib/devstack.mjs";
 import { CALL_LEVEL, flowRecords, openLiveOverlay, play, speechWav, wordErrorRate } from "../e2e/lib/live.mjs";
 import { keyPresser } from "./overlay.mjs";
@@ -76,6 +76,7 @@ export async function benchLive() {
   let keys;
   try {
     host = await startHost(desktop, { args: [await signUp(ds)] });
+    await acceptSignIn(host);
     await host.waitFor(() => host.run(`arguments[0](!!document.querySelector("[data-testid=workspace-user]"))`), { what: "the signed-in workspace", timeout: 30000 });
     await openLiveOverlay(host, desktop, { company: "Acme", jobRole: "Frontend Engineer", interviewType: "mixed" });
     keys = await keyPresser(desktop, ["Control_L", "Alt_L", "a"]);

@@ -7,7 +7,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { startDesktop, startHost, sleep } from "./lib/desktop.mjs";
+import { acceptSignIn, startDesktop, startHost, sleep } from "./lib/desktop.mjs";
 import { startDevstack } from "./lib/devstack.mjs";
 import { CALL_LEVEL, flowRecords, openLiveOverlay, play, speechWav, wordErrorRate } from "./lib/live.mjs";
 
@@ -49,6 +49,7 @@ before(async () => {
   desktop = await startDesktop({ audio: true, microphone: true });
   const link = `movra://auth?access_token=${encodeURIComponent(user.token)}&refresh_token=${encodeURIComponent(user.refresh)}`;
   host = await startHost(desktop, { args: [link] });
+  await acceptSignIn(host);
   await host.waitFor(() => host.run(`arguments[0](document.querySelector("[data-testid=workspace-user]")?.innerText ?? "")`), {
     what: "the signed-in workspace",
     timeout: 30000,

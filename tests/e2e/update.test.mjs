@@ -177,6 +177,8 @@ test("the installed package updates itself to the next release; a tampered one i
   await lib.launchAgain(desktop, [
     `movra://auth?access_token=${encodeURIComponent(session.access_token)}&refresh_token=${encodeURIComponent(session.refresh_token)}`,
   ]);
+  // The link comes unasked (no sign-in was started from the window), so the user agrees to it.
+  await lib.acceptSignIn(host);
   await until(`return !!document.querySelector("[data-testid=workspace-user]")`, "the signed-in workspace");
   await until(
     `return byText(".update-footer", "v1.0.40") !== undefined || document.querySelector(".update-footer")?.textContent`,

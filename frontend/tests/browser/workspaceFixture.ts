@@ -108,6 +108,9 @@ export async function openSignedIn(context: BrowserContext, origin: string, acco
   await page.getByRole("heading", { name: "Welcome to Movra" }).waitFor();
   const url = `movra://auth?access_token=${encodeURIComponent(account.accessToken)}&refresh_token=${encodeURIComponent(account.refreshToken)}`;
   await deliver(page, "deep-link-url", url);
+  // The pair comes unasked (no sign-in was started from this page), so the user agrees to it.
+  await page.getByRole("dialog", { name: "Sign in to this account?" }).waitFor();
+  await page.getByRole("button", { name: "Sign in", exact: true }).click();
   await page.getByTestId("workspace-user").waitFor({ timeout: 15_000 });
   return page;
 }
