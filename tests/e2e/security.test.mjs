@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { writeFileSync, readFileSync, existsSync, chmodSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { startDesktop, startHost, freePort } from "./lib/desktop.mjs";
+import { hostBinary, startDesktop, startHost, freePort } from "./lib/desktop.mjs";
 
 let desktop;
 let host;
@@ -57,7 +57,11 @@ after(async () => {
 const openedInBrowser = () => (existsSync(desktop.opened) ? readFileSync(desktop.opened, "utf8").trim().split("\n") : []);
 
 test("the bridge reports what this host can do", async () => {
-  assert.deepEqual(await host.run("arguments[0](window.__MOVRA__.capabilities)"), { screenshot: true });
+  // An X11 session grabs the screen, and a key binding of the desktop can run this very program with an action.
+  assert.deepEqual(await host.run("arguments[0](window.__MOVRA__.capabilities)"), {
+    screenshot: true,
+    actionCommand: `${hostBinary} --action`,
+  });
 });
 
 test("a foreign frame is not loaded into an application page", async () => {
