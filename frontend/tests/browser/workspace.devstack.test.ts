@@ -242,7 +242,8 @@ describe.skipIf(unavailable !== null)("workspace screens against devstack", () =
     await page.keyboard.press("Enter");
     const dialog = page.getByRole("dialog", { name: "Launch Hopper at Acme" });
     await dialog.waitFor();
-    await page.keyboard.press("Escape");
+    // Closed with its own button: an Escape pressed while the picker's layer is still leaving can go to that layer.
+    await dialog.getByRole("button", { name: "Close" }).click();
     await dialog.waitFor({ state: "hidden" });
     await launchTile.click();
     await filter.waitFor();

@@ -9,7 +9,7 @@ import { ErrorBoundary } from "../ErrorBoundary";
 import { STRUCTURED_LIMIT } from "./blocks";
 import { Markdown } from "./Markdown";
 import { parseProse, type ProseSegment } from "./prose";
-import { chooseRendering } from "./renderChoice";
+import { chooseRendering, type Rendering } from "./renderChoice";
 import "./answer.css";
 
 export interface AIResponseRendererProps {
@@ -20,6 +20,8 @@ export interface AIResponseRendererProps {
   overlayTone?: string;
   /** The overlay's code surfaces (--movra-code-* custom properties), from its plate. */
   codeSurface?: CSSProperties;
+  /** Read as this whatever the text looks like (a kept answer is always Markdown). */
+  rendering?: Rendering;
 }
 
 function segment(s: ProseSegment, key: number) {
@@ -99,11 +101,12 @@ export const AIResponseRenderer = memo(function AIResponseRenderer({
   mode,
   overlayTone = "dark",
   codeSurface,
+  rendering: forced,
 }: AIResponseRendererProps) {
   const overlay = variant === "overlay";
   const tone = overlayTone === "light" ? "light" : "dark";
   const style = overlay ? codeSurface : undefined;
-  const rendering = chooseRendering(content.slice(0, STRUCTURED_LIMIT), mode);
+  const rendering = forced ?? chooseRendering(content.slice(0, STRUCTURED_LIMIT), mode);
   const openLink = useContext(AnswerLinkOpener);
   const onClick = (e: MouseEvent<HTMLDivElement>) => {
     const link = e.target instanceof Element ? e.target.closest("a[href]") : null;

@@ -3,16 +3,13 @@
 // overlay draws short answers without marks as plain prose; a kept answer is always read as
 // Markdown, so a list or code without a fence reads the same as every other answer here.
 
-import { Markdown } from "../../ui/answer/Markdown";
-import "../../ui/answer/answer.css";
+import { AIResponseRenderer } from "../../ui/answer/AIResponseRenderer";
 
 export function AnswerMarkdown({ text }: { text: string }) {
   if (!text.trim()) return <p className="ws-md">—</p>;
   return (
     <div className="ws-md">
-      <div className="ai-response-render" data-rendering="structured">
-        <Markdown content={text} overlay={false} />
-      </div>
+      <AIResponseRenderer content={text} variant="workspace" rendering="structured" />
     </div>
   );
 }
