@@ -227,20 +227,22 @@ TEST_F(UpdateDownload, ManifestFetchReportsTheStatusAndCapsTheBody) {
   EXPECT_EQ(refused.error().message.rfind("Check: ", 0), 0U) << refused.error().message;
 }
 
-// Run by CTest in a mount namespace with a 64 KiB /tmp (update_full_disk): the disk fills
+// Run by CTest in a mount namespace with a 64 KiB tmpfs (update_full_disk): the disk fills
 // during the download.
 TEST(UpdateFullDisk, AFullDiskFailsTheDownloadAndFreesTheSpace) {
-  if (std::getenv("MOVRA_SMALL_TMP") == nullptr) GTEST_SKIP() << "needs the small /tmp of update_full_disk";
+  const char* small_disk = std::getenv("MOVRA_SMALL_DISK");
+  if (small_disk == nullptr) GTEST_SKIP() << "needs the small disk of update_full_disk";
+  const std::filesystem::path updates = std::filesystem::path(small_disk) / "updates";
   std::string big(1024 * 1024, 'm');
   RawServer server({{"/big.deb", ok(big)}});
   std::atomic<bool> cancel{false};
   auto o = download_verified(
-      server.url("/big.deb"), "/tmp/updates/movra_1.0.41_amd64.deb",
+      server.url("/big.deb"), (updates / "movra_1.0.41_amd64.deb").string(),
       Verifier(*parse_signature(fixture("prehashed.minisig")), *parse_public_key(fixture("trusted.pub"))),
       4 * 1024 * 1024, {}, cancel);
   ASSERT_FALSE(o.ok());
   EXPECT_NE(o.error().find("No space left on device"), std::string::npos) << o.error();
-  EXPECT_TRUE(std::filesystem::is_empty("/tmp/updates"));
+  EXPECT_TRUE(std::filesystem::is_empty(updates));
 }
 
 }  // namespace
