@@ -10,7 +10,7 @@ export const UNASKED_SIGN_IN_TITLE = "Sign in to this account?";
  * it has the focus, and closing the dialog means the same.
  */
 export function AccountSwitchDialog({ accounts, onAnswer }: { accounts: AccountSwitch; onAnswer: (switchAccount: boolean) => void }) {
-  if (accounts.current === undefined) return <UnaskedSignInDialog next={accounts.next} onAnswer={onAnswer} />;
+  const signedOut = accounts.current === undefined;
   return (
     <Dialog.Root
       open
@@ -21,19 +21,25 @@ export function AccountSwitchDialog({ accounts, onAnswer }: { accounts: AccountS
       <Dialog.Portal>
         <Dialog.Overlay className="account-switch__backdrop" />
         <Dialog.Content className="account-switch">
-          <Dialog.Title className="account-switch__title">{ACCOUNT_SWITCH_TITLE}</Dialog.Title>
+          <Dialog.Title className="account-switch__title">{signedOut ? UNASKED_SIGN_IN_TITLE : ACCOUNT_SWITCH_TITLE}</Dialog.Title>
           <Dialog.Description className="account-switch__description">
-            A sign-in for another account has arrived. Only switch if you just signed in with it yourself.
+            {signedOut
+              ? "A sign-in arrived that this window did not start. Only continue if you just signed in with this account yourself."
+              : "A sign-in for another account has arrived. Only switch if you just signed in with it yourself."}
           </Dialog.Description>
           <dl className="account-switch__accounts">
-            <dt>Signed in now</dt>
-            <dd data-testid="account-switch-current">{accounts.current}</dd>
+            {!signedOut && (
+              <>
+                <dt>Signed in now</dt>
+                <dd data-testid="account-switch-current">{accounts.current}</dd>
+              </>
+            )}
             <dt>New sign-in</dt>
             <dd data-testid="account-switch-next">{accounts.next}</dd>
           </dl>
           <div className="account-switch__footer">
             <button type="button" className="account-switch__button" onClick={() => onAnswer(true)}>
-              Switch account
+              {signedOut ? "Sign in" : "Switch account"}
             </button>
             <button
               type="button"
@@ -41,45 +47,7 @@ export function AccountSwitchDialog({ accounts, onAnswer }: { accounts: AccountS
               onClick={() => onAnswer(false)}
               autoFocus
             >
-              Stay signed in
-            </button>
-          </div>
-        </Dialog.Content>
-      </Dialog.Portal>
-    </Dialog.Root>
-  );
-}
-
-function UnaskedSignInDialog({ next, onAnswer }: { next: string; onAnswer: (signIn: boolean) => void }) {
-  return (
-    <Dialog.Root
-      open
-      onOpenChange={(open) => {
-        if (!open) onAnswer(false);
-      }}
-    >
-      <Dialog.Portal>
-        <Dialog.Overlay className="account-switch__backdrop" />
-        <Dialog.Content className="account-switch">
-          <Dialog.Title className="account-switch__title">{UNASKED_SIGN_IN_TITLE}</Dialog.Title>
-          <Dialog.Description className="account-switch__description">
-            A sign-in arrived that this window did not start. Only continue if you just signed in with this account yourself.
-          </Dialog.Description>
-          <dl className="account-switch__accounts">
-            <dt>New sign-in</dt>
-            <dd data-testid="account-switch-next">{next}</dd>
-          </dl>
-          <div className="account-switch__footer">
-            <button type="button" className="account-switch__button" onClick={() => onAnswer(true)}>
-              Sign in
-            </button>
-            <button
-              type="button"
-              className="account-switch__button account-switch__button--primary"
-              onClick={() => onAnswer(false)}
-              autoFocus
-            >
-              Stay signed out
+              {signedOut ? "Stay signed out" : "Stay signed in"}
             </button>
           </div>
         </Dialog.Content>
