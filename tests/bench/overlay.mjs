@@ -4,8 +4,10 @@
 import { spawn } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
 import { buildProbe } from "../../frontend/bench/webview/build.mjs";
-import { acceptSignIn, startDesktop, startHost, sleep } from "../e2e/lib/desktop.mjs";
+import { acceptSignIn, hostBinary, startDesktop, startHost, sleep } from "../e2e/lib/desktop.mjs";
 import { startDevstack } from "../e2e/lib/devstack.mjs";
+import { CALL_LEVEL, openLiveOverlay, play, speechWav } from "../e2e/lib/live.mjs";
+import { cpuShare, descendants, processesWith } from "./proc.mjs";
 
 const build = process.env.MOVRA_BUILD_DIR ?? new URL("../../build", import.meta.url).pathname;
 const UPDATES = 256;
@@ -164,6 +166,76 @@ async function memoryFigures() {
   }
 }
 
+const CPU_SECONDS = 30;
+const CALL = [
+  "Tell me about a time you disagreed with your manager.",
+  "What is the difference between a promise and a callback?",
+  "Describe a situation where you had to meet a tight deadline.",
+];
+
+/**
+ * What a call costs: CPU of the host and its WebKit processes, signed in on Home, with the
+ * live overlay open and nothing said, and with both sides of the call talking all along,
+ * the overlay shown and hidden.
+ */
+export async function cpuFigures() {
+  const ds = await startDevstack({ port: 54321 });
+  const desktop = await startDesktop({ audio: true, microphone: true });
+  let host;
+  let talking = false;
+  let talk = Promise.resolve();
+  try {
+    host = await startHost(desktop, { args: [await signUp(ds)] });
+    await acceptSignIn(host);
+    await host.waitFor(() => host.run(`arguments[0](!!document.querySelector("[data-testid=workspace-user]"))`), { what: "the signed-in workspace", timeout: 30000 });
+    const [hostPid] = processesWith(`XDG_RUNTIME_DIR=${desktop.env.XDG_RUNTIME_DIR}`).filter((pid) => {
+      try {
+        return readFileSync(`/proc/${pid}/cmdline`, "latin1").split("\0")[0] === hostBinary;
+      } catch {
+        return false;
+      }
+    });
+    const tree = () => descendants(hostPid);
+    // The web process draws the pages and runs their code; the host reads the audio and delivers it.
+    const share = async () => {
+      const { total, byName } = await cpuShare(tree, CPU_SECONDS);
+      const parts = Object.entries(byName).filter(([, v]) => v >= 0.05).map(([name, v]) => `${name} ${v.toFixed(1)}`);
+      return `${total.toFixed(1)} % (${parts.join(", ")})`;
+    };
+    await sleep(3000);
+    const home = await share();
+    await openLiveOverlay(host, desktop, { company: "Acme", jobRole: "Frontend Engineer", interviewType: "mixed" });
+    await sleep(3000);
+    const idle = await share();
+    // Both sides talk at once, one sentence after another, until the figures are taken.
+    const wavs = CALL.map((q) => [speechWav(desktop, q, CALL_LEVEL), speechWav(desktop, q)]);
+    talking = true;
+    talk = (async () => {
+      for (let i = 0; talking; i++) {
+        const [theirs, mine] = wavs[i % wavs.length];
+        await Promise.all([play(desktop, "virt", theirs), play(desktop, "mic", mine)]);
+      }
+    })();
+    await sleep(3000);
+    const live = await share();
+    await host.invoke("window:hide", { label: "overlay" });
+    await sleep(2000);
+    const hidden = await share();
+    return {
+      [`host tree CPU, signed in on Home (% of a core over ${CPU_SECONDS} s, target <= 0.3)`]: home,
+      "host tree CPU, live overlay open, nothing said (target <= 1)": idle,
+      "host tree CPU, both channels talking, overlay shown (target <= 8)": live,
+      "host tree CPU, both channels talking, overlay hidden": hidden,
+    };
+  } finally {
+    talking = false;
+    await talk.catch(() => {});
+    await host?.stop();
+    await desktop.stop();
+    await ds.stop();
+  }
+}
+
 export async function benchOverlay() {
   const probe = await buildProbe("bench/webview/renderProbe.tsx", "movraOverlayProbe");
   const desktop = await startDesktop();
@@ -177,7 +249,8 @@ export async function benchOverlay() {
     await host?.stop();
     await desktop.stop();
   }
-  // A failure of the long session leaves the figures already taken standing.
+  // A failure of a later part leaves the figures already taken standing.
+  const cpu = await cpuFigures().catch((error) => ({ "host tree CPU": `failed: ${error.message}` }));
   const memory = await memoryFigures().catch((error) => ({ "overlay page added memory, 60-min session at speed": `failed: ${error.message}` }));
-  return { ...figures, ...memory };
+  return { ...figures, ...cpu, ...memory };
 }

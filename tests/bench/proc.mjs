@@ -43,3 +43,49 @@ export function findProcess(match) {
   }
   return null;
 }
+
+/** The pids of every process started with this environment entry (a desktop's own runtime folder). */
+export function processesWith(tag) {
+  const pids = [];
+  for (const d of readdirSync("/proc")) {
+    if (!/^\d+$/.test(d) || Number(d) === process.pid) continue;
+    try {
+      if (readFileSync(`/proc/${d}/environ`, "latin1").split("\0").includes(tag)) pids.push(Number(d));
+    } catch {}
+  }
+  return pids;
+}
+
+/** User plus system CPU time of each of these processes so far, in clock ticks (1/100 s), by name. */
+function cpuTicks(pids) {
+  const ticks = new Map();
+  for (const pid of pids) {
+    try {
+      const text = readFileSync(`/proc/${pid}/stat`, "latin1");
+      const name = text.slice(text.indexOf("(") + 1, text.lastIndexOf(")"));
+      const fields = text.slice(text.lastIndexOf(")") + 2).split(" ");
+      ticks.set(name, (ticks.get(name) ?? 0) + Number(fields[11]) + Number(fields[12]));
+    } catch {}
+  }
+  return ticks;
+}
+
+/**
+ * Per cent of one core the processes `pidsOf()` names used over `seconds`, in all and by
+ * process name: CPU time, not wall-clock, so other work on the machine changes it little.
+ */
+export async function cpuShare(pidsOf, seconds) {
+  const pids = pidsOf();
+  const before = cpuTicks(pids);
+  const t0 = performance.now();
+  await new Promise((r) => setTimeout(r, seconds * 1000));
+  const wall = (performance.now() - t0) / 1000;
+  const byName = {};
+  let total = 0;
+  for (const [name, ticks] of cpuTicks(pids)) {
+    const share = (ticks - (before.get(name) ?? 0)) / wall;
+    byName[name] = share;
+    total += share;
+  }
+  return { total, byName };
+}
