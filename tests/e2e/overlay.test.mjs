@@ -1,6 +1,8 @@
 // The overlay window as the live session drives it, on the real host under Xvfb + openbox.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { join } from "node:path";
 import { startDesktop, startHost, countHostProcesses, sleep } from "./lib/desktop.mjs";
 
 let desktop;
@@ -137,6 +139,46 @@ test("click-through lets a click reach the window below", async () => {
   await host.switchToPage("/desktop?overlay=overlay");
   assert.equal(await host.run("arguments[0](window.__clicks)"), 1, "only the first click reached the overlay");
   await ok("window:set_ignore_cursor_events", { ignore: false });
+});
+
+test("a transparent window shows what its page draws now, not what it drew before", async () => {
+  // A translucent plate whose text changes, as the transcript's interim lines do. The
+  // picture after the changes must equal a fresh window's first picture of the same page.
+  const page = `document.documentElement.style.background = "transparent";
+    document.body.style.cssText = "margin:0;background:transparent";
+    document.body.innerHTML = '<div style="position:fixed;inset:8px;border-radius:14px;background:rgba(24,21,19,0.6);color:#fff;font:16px sans-serif;padding:16px"><p id=line></p></div>';`;
+  const picture = (name) => {
+    const file = join(desktop.root, `${name}.png`);
+    desktop.x("import", ["-window", "root", "-crop", "400x160+100+100", "+repage", file]);
+    return file;
+  };
+  const open = async (name) => {
+    await ok("window:create", { label: name, options: { url: `/404?${name}`, transparent: true, decorations: false,
+      backgroundColor: "#00000000", width: 400, height: 160, x: 100, y: 100, visible: true } });
+    await host.switchToPage(`/404?${name}`);
+  };
+  await host.switchTo(main);
+  await open("drawn");
+  await host.run(`${page}
+    const words = ["tell me about a type are your", "tell me about a cycle you disagreed", "an interim line, garbled"];
+    let i = 0;
+    const timer = setInterval(() => {
+      document.getElementById("line").textContent = words[i++ % words.length];
+      if (i === 30) { clearInterval(timer); document.getElementById("line").textContent = "Tell me about a time you disagreed."; arguments[0](); }
+    }, 50);`);
+  await sleep(600);
+  const changed = picture("changed");
+  await host.switchTo(main);
+  await ok("window:close", { label: "drawn" });
+  await open("fresh");
+  await host.run(`${page} document.getElementById("line").textContent = "Tell me about a time you disagreed."; arguments[0]();`);
+  await sleep(600);
+  const fresh = picture("fresh");
+  await host.switchTo(main);
+  await ok("window:close", { label: "fresh" });
+  // ImageMagick prints how many pixels differ (on stderr, and exits 1 when any do).
+  const r = spawnSync("compare", ["-metric", "AE", "-fuzz", "8%", changed, fresh, "null:"], { env: desktop.env, encoding: "utf8" });
+  assert.ok(Number(r.stderr) < 40, `${r.stderr} pixels differ between ${changed} and ${fresh}`);
 });
 
 test("closing from the overlay brings main back on the history screen", async () => {

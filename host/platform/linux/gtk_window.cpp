@@ -175,6 +175,11 @@ void GtkWindowImpl::set_resizable(bool resizable) {
   apply_size_hints();
 }
 void GtkWindowImpl::set_background_color(Rgba c) {
+  // WebKitGTK 2.50 draws only the changed parts of a page without acceleration, and over a
+  // fully transparent background it draws them without clearing them first: text that
+  // changed shows through its replacement and translucent areas darken with every redraw.
+  // The faintest non-zero alpha (invisible on any desktop) makes it clear what it redraws.
+  if (c.a == 0) c.a = 1;
   GdkRGBA rgba{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
   webkit_web_view_set_background_color(view_, &rgba);
 }
