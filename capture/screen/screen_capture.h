@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@ struct ScreenshotOptions {
   // Native windows (X11 ids) the caller has just moved off the screen: the grab waits
   // until they are gone and what was below them has been drawn again.
   std::vector<std::uint64_t> vacated_windows;
+  // Takes the caller's own windows off the screen and returns their native ids (added to
+  // `vacated_windows`). Every backend calls it once, right before it copies the screen:
+  // the X11 grab first starts watching the screen, so that it sees what the windows
+  // covered being drawn again instead of guessing how long that takes.
+  std::function<std::vector<std::uint64_t>()> hide_windows;
   // Where a Wayland desktop's screen-cast permission is kept between grabs and runs, so
   // the user chooses the screen once (empty: asked every time).
   std::string restore_token_file;

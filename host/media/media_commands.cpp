@@ -101,7 +101,7 @@ Result<Json> start_microphone(bridge::EventBus& events, const std::shared_ptr<Au
 constexpr auto kCloakWait = std::chrono::milliseconds(500);
 
 // A picture of the primary display without the application's own windows (X11 cannot
-// exclude them from a capture): they are hidden for the grab and come back.
+// exclude them from a capture): they are hidden for the grab, when the grab asks, and come back.
 Result<std::string> screenshot_without_own_windows(platform::Platform& platform) {
   // Handed between this task-pool thread and the event loop. A loop that answers too late
   // finds the grab gone and leaves its windows alone.
@@ -112,23 +112,23 @@ Result<std::string> screenshot_without_own_windows(platform::Platform& platform)
     std::optional<platform::CaptureCloak> cloak;
   };
   auto handover = std::make_shared<Handover>();
-  platform.post([&platform, handover] {
-    std::lock_guard lock(handover->mutex);
-    if (handover->abandoned) return;
-    handover->cloak = platform.hide_for_capture();
-    handover->moved.notify_all();
-  });
   std::optional<platform::CaptureCloak> cloak;
-  {
+  capture::ScreenshotOptions options;
+  options.hide_windows = [&platform, &handover, &cloak]() -> std::vector<std::uint64_t> {
+    platform.post([&platform, handover] {
+      std::lock_guard lock(handover->mutex);
+      if (handover->abandoned) return;
+      handover->cloak = platform.hide_for_capture();
+      handover->moved.notify_all();
+    });
     std::unique_lock lock(handover->mutex);
     if (handover->moved.wait_for(lock, kCloakWait, [&] { return handover->cloak.has_value(); })) {
       cloak = std::move(handover->cloak);
-    } else {
-      handover->abandoned = true;
+      return cloak->native_ids;
     }
-  }
-  capture::ScreenshotOptions options;
-  if (cloak) options.vacated_windows = cloak->native_ids;
+    handover->abandoned = true;
+    return {};
+  };
   options.restore_token_file = (log::default_log_dir(config::kIdentifier).parent_path() / "screencast-token").string();
   auto shot = capture::capture_screenshot(options);
   if (cloak && !cloak->windows.empty())

@@ -23,7 +23,10 @@ bool wayland_session() {
 }  // namespace
 
 Result<BgrxFrame> grab_primary_display(const ScreenshotOptions& options) {
-  if (wayland_session()) return grab_through_portal(options.restore_token_file);
+  if (wayland_session()) {
+    if (options.hide_windows) options.hide_windows();
+    return grab_through_portal(options.restore_token_file);
+  }
   return x11_grab_primary_display(options);
 }
 

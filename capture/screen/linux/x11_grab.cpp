@@ -15,6 +15,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xrandr.h>
 #include <poll.h>
 #include <sys/ipc.h>
@@ -68,11 +69,18 @@ void prepare_xlib() {
   });
 }
 
-// Windows moved off the screen take a moment to go (the window manager moves its frame),
-// and what they covered is drawn again by its own clients after that.
+// Windows moved off the screen take a moment to go (the window manager moves its frame).
 constexpr auto kVacateDeadline = std::chrono::milliseconds(250);
 constexpr auto kVacatePoll = std::chrono::milliseconds(2);
-constexpr auto kRepaintSettle = std::chrono::milliseconds(30);
+// What they covered is drawn again by the windows below and by a compositing manager,
+// each in one burst: the burst is over once the screen has been still this long...
+constexpr auto kRepaintQuiet = std::chrono::milliseconds(3);
+// ...and nobody is waited for longer than this: a window below that is busy or has nothing
+// to draw, or a compositing manager that drew before the grab looked (one 60 Hz frame).
+constexpr auto kRepaintDeadline = std::chrono::milliseconds(30);
+constexpr auto kCompositorFrame = std::chrono::milliseconds(17);
+
+enum class Redraw { by_server, by_compositor, by_windows_below };
 
 class ScopedTrap {
  public:
@@ -183,7 +191,9 @@ class X11Grabber {
   StepResult<> connect();
   Result<BgrxFrame> grab_shm(const Rect& rect);
   Result<BgrxFrame> grab_plain(const Rect& rect);
-  void wait_until_vacated(const std::vector<std::uint64_t>& windows, const Rect& rect);
+  std::vector<Rect> wait_until_vacated(const std::vector<std::uint64_t>& windows, const Rect& rect);
+  Redraw redrawn_by(const std::vector<Rect>& vacated, const std::vector<Window>& own);
+  void wait_for_redraw(const std::vector<Rect>& vacated, Damage damage, std::chrono::milliseconds deadline);
   Window top_level(Window window);
   bool connection_alive() const;
   void disconnect();
@@ -193,7 +203,8 @@ class X11Grabber {
 
   Display* display_ = nullptr;
   std::string display_name_;
-  bool shm_ = false;  // the server offers MIT-SHM and it has worked
+  bool shm_ = false;            // the server offers MIT-SHM and it has worked
+  int damage_event_base_ = -1;  // the server's DAMAGE extension, or -1
   std::optional<Attachment> kept_;
 };
 
@@ -203,7 +214,33 @@ Result<BgrxFrame> X11Grabber::grab(const ScreenshotOptions& options) {
   ScopedTrap trap(d);
   const Rect rect = primary_monitor(d, RootWindow(d, DefaultScreen(d)));
   if (rect.width <= 0 || rect.height <= 0) return fail("Invalid screen size");
-  if (!options.vacated_windows.empty()) wait_until_vacated(options.vacated_windows, rect);
+  std::vector<std::uint64_t> windows = options.vacated_windows;
+  // Watching starts before the windows go, so that no redraw of what they covered is missed.
+  const Window root = RootWindow(d, DefaultScreen(d));
+  const bool hiding = options.hide_windows || !windows.empty();
+  const Damage damage = hiding && damage_event_base_ >= 0 ? XDamageCreate(d, root, XDamageReportRawRectangles) : 0;
+  if (options.hide_windows) {
+    auto hidden = options.hide_windows();
+    windows.insert(windows.end(), hidden.begin(), hidden.end());
+  }
+  if (!windows.empty()) {
+    std::vector<Window> own(windows.begin(), windows.end());
+    const auto vacated = wait_until_vacated(windows, rect);
+    const Redraw redraw = redrawn_by(vacated, own);
+    if (redraw != Redraw::by_server) {
+      // What was drawn until the windows were gone is the server's own filling-in (and
+      // whatever came before): the drawing waited for comes after it.
+      while (damage != 0 && XPending(d) > 0) {
+        XEvent stale{};
+        XNextEvent(d, &stale);
+      }
+      wait_for_redraw(vacated, damage, redraw == Redraw::by_compositor ? kCompositorFrame : kRepaintDeadline);
+    }
+  }
+  if (damage != 0) {
+    XDamageDestroy(d, damage);
+    XSync(d, True);  // drops the events still queued for it
+  }
   if (shm_) {
     auto frame = grab_shm(rect);
     if (frame || display_ == nullptr) return frame;
@@ -228,12 +265,19 @@ Window X11Grabber::top_level(Window window) {
   return window;
 }
 
-void X11Grabber::wait_until_vacated(const std::vector<std::uint64_t>& windows, const Rect& rect) {
+// Returns the rectangles the windows' frames covered on the monitor.
+std::vector<Rect> X11Grabber::wait_until_vacated(const std::vector<std::uint64_t>& windows, const Rect& rect) {
   ScopedTrap trap(display_);
   // The window manager's frame moves, not the client window inside it.
   std::vector<Window> frames;
-  for (std::uint64_t id : windows)
-    if (Window frame = top_level(static_cast<Window>(id)); frame != 0) frames.push_back(frame);
+  std::vector<Rect> covered_rects;
+  for (std::uint64_t id : windows) {
+    Window frame = top_level(static_cast<Window>(id));
+    XWindowAttributes a{};
+    if (frame == 0 || XGetWindowAttributes(display_, frame, &a) == 0) continue;
+    frames.push_back(frame);
+    covered_rects.push_back({a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width});
+  }
   const auto deadline = std::chrono::steady_clock::now() + kVacateDeadline;
   for (;;) {
     bool covered = false;
@@ -246,7 +290,64 @@ void X11Grabber::wait_until_vacated(const std::vector<std::uint64_t>& windows, c
     if (!covered || std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(kVacatePoll);
   }
-  std::this_thread::sleep_for(kRepaintSettle);
+  return covered_rects;
+}
+
+bool overlaps(const Rect& a, const Rect& b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+// Who draws what the windows uncovered: a compositing manager, other windows below them,
+// or, over the bare root window, the X server, which has filled it with the background by
+// the time it answered that the windows are gone.
+Redraw X11Grabber::redrawn_by(const std::vector<Rect>& vacated, const std::vector<Window>& own) {
+  ScopedTrap trap(display_);
+  const int screen = DefaultScreen(display_);
+  const std::string selection = "_NET_WM_CM_S" + std::to_string(screen);
+  if (XGetSelectionOwner(display_, XInternAtom(display_, selection.c_str(), False)) != 0) return Redraw::by_compositor;
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display_, RootWindow(display_, screen), &root, &parent, &children, &count) == 0)
+    return Redraw::by_windows_below;
+  bool below = false;
+  for (unsigned i = 0; i < count && !below; ++i) {
+    if (std::find(own.begin(), own.end(), children[i]) != own.end()) continue;
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(display_, children[i], &a) == 0 || a.map_state != IsViewable || a.c_class == InputOnly)
+      continue;
+    const Rect r{a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
+    below = std::any_of(vacated.begin(), vacated.end(), [&](const Rect& v) { return overlaps(v, r); });
+  }
+  if (children != nullptr) XFree(children);
+  return below ? Redraw::by_windows_below : Redraw::by_server;
+}
+
+// Waits until what the windows covered has been drawn again: the DAMAGE extension
+// reports every drawing on the screen, and the redraw is over once the vacated area has
+// had none for a moment. Without the extension, the deadline is all there is.
+void X11Grabber::wait_for_redraw(const std::vector<Rect>& vacated, Damage damage, std::chrono::milliseconds longest) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + longest;
+  std::optional<Clock::time_point> last_draw;
+  for (;;) {
+    while (damage != 0 && XPending(display_) > 0) {
+      XEvent event{};
+      XNextEvent(display_, &event);
+      if (event.type != damage_event_base_ + XDamageNotify) continue;
+      const auto& notify = reinterpret_cast<const XDamageNotifyEvent&>(event);
+      const Rect area{notify.area.x, notify.area.y, notify.area.width, notify.area.height};
+      if (std::any_of(vacated.begin(), vacated.end(), [&](const Rect& v) { return overlaps(v, area); }))
+        last_draw = Clock::now();
+    }
+    const auto now = Clock::now();
+    if (now >= deadline || (last_draw && now - *last_draw >= kRepaintQuiet)) return;
+    const auto until = last_draw ? std::min(deadline, *last_draw + kRepaintQuiet) : deadline;
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1;
+    pollfd pfd{ConnectionNumber(display_), POLLIN, 0};
+    poll(&pfd, 1, static_cast<int>(wait));
+  }
 }
 
 Result<BgrxFrame> X11Grabber::grab_shm(const Rect& rect) {
@@ -311,6 +412,8 @@ StepResult<> X11Grabber::connect() {
   Display* d = XOpenDisplay(nullptr);
   if (d == nullptr) return fail("XOpenDisplay failed: cannot open display \"" + wanted + "\"");
   shm_ = XShmQueryExtension(d) != 0;
+  int damage_error_base = 0;
+  if (XDamageQueryExtension(d, &damage_event_base_, &damage_error_base) == 0) damage_event_base_ = -1;
   display_ = d;
   display_name_ = wanted;
   return success;

@@ -149,6 +149,70 @@ TEST_F(X11Screen, VacatedWindowsAreWaitedForAndNotInThePicture) {
   XCloseDisplay(d);
 }
 
+// The application's own windows are hidden by the grab's request, and a window below them
+// draws what they uncovered only when it gets to it: the picture waits for that drawing,
+// so it holds neither the hidden window nor the stale pixels it left behind.
+TEST_F(X11Screen, HiddenWindowsAreNotInThePictureAndWhatTheyCoveredIsRedrawn) {
+  start_server("1920x1080x24");
+  if (IsSkipped()) return;
+  Display* d = XOpenDisplay(xvfb_->display().c_str());
+  ASSERT_NE(d, nullptr);
+  XSetWindowAttributes attrs{};
+  attrs.override_redirect = True;
+  attrs.background_pixmap = None;  // the server leaves its pixels alone: only its client draws them
+  attrs.event_mask = ExposureMask;
+  const Window below = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 1920, 1080, 0, CopyFromParent, InputOutput,
+                                     CopyFromParent, CWOverrideRedirect | CWBackPixmap | CWEventMask, &attrs);
+  XMapWindow(d, below);
+  GC gc = XCreateGC(d, below, 0, nullptr);
+  XSetForeground(d, gc, 0x0000FF);
+  XFillRectangle(d, below, gc, 0, 0, 1920, 1080);
+  XSetWindowAttributes top_attrs{};
+  top_attrs.override_redirect = True;
+  top_attrs.background_pixel = 0xFF0000;
+  const Window overlay = XCreateWindow(d, DefaultRootWindow(d), 560, 240, 800, 600, 0, CopyFromParent, InputOutput,
+                                       CopyFromParent, CWOverrideRedirect | CWBackPixel, &top_attrs);
+  XMapRaised(d, overlay);
+  XSync(d, False);
+  XSelectInput(d, below, ExposureMask);
+  XSync(d, True);  // the first exposures are drawn already
+  ASSERT_TRUE(near_colour(decode(capture_screenshot().value()).at(640, 360), kRed));
+
+  // The window below is a busy client: it draws what was exposed a while after hearing of it.
+  std::atomic<bool> stop{false};
+  std::thread client([&] {
+    while (!stop) {
+      while (XPending(d) > 0) {
+        XEvent event{};
+        XNextEvent(d, &event);
+        if (event.type != Expose) continue;
+        std::this_thread::sleep_for(std::chrono::milliseconds(12));
+        XFillRectangle(d, below, gc, event.xexpose.x, event.xexpose.y, static_cast<unsigned>(event.xexpose.width),
+                       static_cast<unsigned>(event.xexpose.height));
+        XSync(d, False);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  ScreenshotOptions options;
+  // The client's connection belongs to its thread: the owner of the overlay has its own.
+  Display* owner = XOpenDisplay(xvfb_->display().c_str());
+  ASSERT_NE(owner, nullptr);
+  options.hide_windows = [&]() -> std::vector<std::uint64_t> {
+    XUnmapWindow(owner, overlay);
+    XSync(owner, False);
+    return {overlay};
+  };
+  const auto url = capture_screenshot(options);
+  stop = true;
+  client.join();
+  XCloseDisplay(owner);
+  ASSERT_TRUE(url.ok()) << url.error();
+  EXPECT_TRUE(near_colour(decode(url.value()).at(640, 360), kBlue));
+  XFreeGC(d, gc);
+  XCloseDisplay(d);
+}
+
 struct MonitorCase {
   const char* name;
   const char* left;
