@@ -101,32 +101,38 @@ async function measureOverlay(host, pid) {
       .then(() => done(performance.now() - t0), (e) => done(-1));`);
   await sleep(2500);
   const added = treePssMb(pid) - before;
+  // A screenshot as the live overlay takes one: the overlay and the main window on screen.
+  await host.invoke("window:show", { label: "overlay" });
+  await sleep(1000);
+  const screenshotMs = await screenshotMedian(host);
   await host.invoke("window:close", { label: "overlay" });
-  return { createMs, addedPssMb: added };
+  return { createMs, addedPssMb: added, screenshotMs };
 }
+
+/** Median time of capture_screenshot as the page sees it. */
+const screenshotMedian = (host) =>
+  host.run(`
+    const done = arguments[0];
+    (async () => {
+      const t = [];
+      for (let i = 0; i < 11; i++) {
+        // As a user takes them: apart, with the windows settled after the last one.
+        await new Promise((r) => setTimeout(r, 300));
+        const s = performance.now();
+        await window.__MOVRA__.invoke("capture_screenshot");
+        t.push(performance.now() - s);
+      }
+      t.sort((a, b) => a - b);
+      done(t[5]);
+    })();`);
 
 // capture_screenshot as the page sees it, with the main window on screen (hidden for the
 // grab and shown again) and hidden (nothing to hide): the difference is what keeping the
 // application out of its own screenshot costs.
 async function measureScreenshot(host) {
-  const median = () =>
-    host.run(`
-      const done = arguments[0];
-      (async () => {
-        const t = [];
-        for (let i = 0; i < 11; i++) {
-          // As a user takes them: apart, with the window settled after the last one.
-          await new Promise((r) => setTimeout(r, 300));
-          const s = performance.now();
-          await window.__MOVRA__.invoke("capture_screenshot");
-          t.push(performance.now() - s);
-        }
-        t.sort((a, b) => a - b);
-        done(t[5]);
-      })();`);
-  const withWindows = await median();
+  const withWindows = await screenshotMedian(host);
   await host.invoke("window:hide");
-  const without = await median();
+  const without = await screenshotMedian(host);
   await host.invoke("window:show");
   return { withWindows, without };
 }
@@ -178,6 +184,7 @@ export async function benchHost() {
       "screenshot, main window on screen (ms, median)": host.screenshot.withWindows.toFixed(0),
       "screenshot, no window on screen (ms, median)": host.screenshot.without.toFixed(0),
       "screenshot added by hiding own windows (ms, target <= 50)": (host.screenshot.withWindows - host.screenshot.without).toFixed(0),
+      "screenshot, overlay and main window on screen (ms, median, target <= 25)": host.overlay.screenshotMs.toFixed(0),
       "bridge round trip mean (ms)": host.roundTrip.mean.toFixed(3),
       "bridge round trip p99 of 10-trip batches (ms, target <= 0.5)": host.roundTrip.p99.toFixed(3),
     };
