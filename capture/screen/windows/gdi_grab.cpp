@@ -20,34 +20,21 @@ constexpr auto kRepaintSettle = std::chrono::milliseconds(30);
 
 // Physical pixels: a thread that is not DPI aware sees a scaled display as a smaller,
 // virtualised screen and copies it blurred. Per-monitor awareness for this grab's
-// thread alone (Windows 10 1607+), so the host's windows keep the awareness they were
-// made with; older systems take what the process declares.
+// thread alone, so the host's windows keep the awareness they were made with.
 class ScopedDpiAwareness {
  public:
-  ScopedDpiAwareness() {
-    static const SetContext set_context = [] {
-      HMODULE user32 = GetModuleHandleW(L"user32.dll");
-      return user32 == nullptr ? nullptr
-                               : reinterpret_cast<SetContext>(
-                                     reinterpret_cast<void*>(GetProcAddress(user32, "SetThreadDpiAwarenessContext")));
-    }();
-    set_ = set_context;
-    // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2, then _PER_MONITOR_AWARE (before 1703).
-    if (set_ != nullptr) {
-      previous_ = set_(reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-4)));
-      if (previous_ == nullptr) previous_ = set_(reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-3)));
-    }
+  ScopedDpiAwareness() : previous_(SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) {
+    // Before Windows 10 1703 only the first version exists.
+    if (previous_ == nullptr) previous_ = SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
   }
   ScopedDpiAwareness(const ScopedDpiAwareness&) = delete;
   ScopedDpiAwareness& operator=(const ScopedDpiAwareness&) = delete;
   ~ScopedDpiAwareness() {
-    if (previous_ != nullptr) set_(previous_);
+    if (previous_ != nullptr) SetThreadDpiAwarenessContext(previous_);
   }
 
  private:
-  using SetContext = HANDLE(WINAPI*)(HANDLE);
-  SetContext set_ = nullptr;
-  HANDLE previous_ = nullptr;
+  DPI_AWARENESS_CONTEXT previous_;
 };
 
 bool covers(HWND window, const RECT& screen) {
@@ -62,8 +49,10 @@ void wait_until_vacated(const std::vector<std::uint64_t>& windows, const RECT& s
   const auto deadline = std::chrono::steady_clock::now() + kVacateDeadline;
   for (;;) {
     bool covered = false;
-    for (std::uint64_t id : windows)
+    for (std::uint64_t id : windows) {
+      // NOLINTNEXTLINE(performance-no-int-to-ptr): the host hands its HWNDs over as integers
       covered = covered || covers(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(id)), screen);
+    }
     if (!covered || std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(kVacatePoll);
   }
