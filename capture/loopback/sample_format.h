@@ -18,10 +18,17 @@ struct SampleFormat {
   std::uint16_t channels = 0;
   std::uint32_t sample_rate = 0;
   std::uint16_t bits_per_sample = 0;
+  // An extensible format's real encoding (the tag its sub-format GUID stands for:
+  // kFormatTagPcm or kFormatTagIeeeFloat); 0 when the device did not say.
+  std::uint16_t sub_format = 0;
 
-  // Float when the tag says IEEE float, or extensible with 32 bits per sample.
+  // Float when the tag says IEEE float, or extensible with 32 bits per sample. A
+  // sub-format that says integer wins over the bit count: 32-bit integers read as
+  // floats would be noise.
   bool is_float() const {
-    return format_tag == kFormatTagIeeeFloat || (format_tag == kFormatTagExtensible && bits_per_sample == 32);
+    if (format_tag == kFormatTagIeeeFloat) return true;
+    if (format_tag != kFormatTagExtensible) return false;
+    return sub_format == kFormatTagIeeeFloat || (sub_format == 0 && bits_per_sample == 32);
   }
 
   // Anything that is neither float nor 16-bit integer would be misread as 16-bit
@@ -29,7 +36,7 @@ struct SampleFormat {
   // chunk; both are refused instead of producing garbage.
   SampleKind kind() const {
     if (channels == 0 || sample_rate < 25) return SampleKind::unsupported;
-    if (is_float()) return SampleKind::float32;
+    if (is_float()) return bits_per_sample == 32 ? SampleKind::float32 : SampleKind::unsupported;
     if (bits_per_sample == 16) return SampleKind::int16;
     return SampleKind::unsupported;
   }

@@ -40,17 +40,24 @@ struct FormatCase {
 
 class SampleFormatKind : public ::testing::TestWithParam<FormatCase> {};
 
-INSTANTIATE_TEST_SUITE_P(Rules, SampleFormatKind,
-                         ::testing::Values(FormatCase{{kFormatTagIeeeFloat, 2, 48000, 32}, SampleKind::float32},
-                                           FormatCase{{kFormatTagExtensible, 2, 48000, 32}, SampleKind::float32},
-                                           FormatCase{{kFormatTagExtensible, 2, 44100, 16}, SampleKind::int16},
-                                           FormatCase{{kFormatTagPcm, 1, 16000, 16}, SampleKind::int16},
-                                           // Would be misread as 16-bit noise.
-                                           FormatCase{{kFormatTagExtensible, 2, 48000, 24}, SampleKind::unsupported},
-                                           FormatCase{{kFormatTagPcm, 2, 48000, 32}, SampleKind::unsupported},
-                                           // Would divide by zero / give empty chunks forever.
-                                           FormatCase{{kFormatTagIeeeFloat, 0, 48000, 32}, SampleKind::unsupported},
-                                           FormatCase{{kFormatTagIeeeFloat, 2, 20, 32}, SampleKind::unsupported}));
+INSTANTIATE_TEST_SUITE_P(
+    Rules, SampleFormatKind,
+    ::testing::Values(FormatCase{{kFormatTagIeeeFloat, 2, 48000, 32}, SampleKind::float32},
+                      FormatCase{{kFormatTagExtensible, 2, 48000, 32}, SampleKind::float32},
+                      FormatCase{{kFormatTagExtensible, 2, 44100, 16}, SampleKind::int16},
+                      FormatCase{{kFormatTagPcm, 1, 16000, 16}, SampleKind::int16},
+                      // Would be misread as 16-bit noise.
+                      FormatCase{{kFormatTagExtensible, 2, 48000, 24}, SampleKind::unsupported},
+                      FormatCase{{kFormatTagPcm, 2, 48000, 32}, SampleKind::unsupported},
+                      // The sub-format decides over the bit count: these would be
+                      // integers read as floats, or doubles read as floats.
+                      FormatCase{{kFormatTagExtensible, 2, 48000, 32, kFormatTagPcm}, SampleKind::unsupported},
+                      FormatCase{{kFormatTagExtensible, 2, 48000, 32, kFormatTagIeeeFloat}, SampleKind::float32},
+                      FormatCase{{kFormatTagExtensible, 2, 48000, 16, kFormatTagPcm}, SampleKind::int16},
+                      FormatCase{{kFormatTagIeeeFloat, 2, 48000, 64}, SampleKind::unsupported},
+                      // Would divide by zero / give empty chunks forever.
+                      FormatCase{{kFormatTagIeeeFloat, 0, 48000, 32}, SampleKind::unsupported},
+                      FormatCase{{kFormatTagIeeeFloat, 2, 20, 32}, SampleKind::unsupported}));
 
 TEST_P(SampleFormatKind, ClassifiesLikeTheMixFormatRules) { EXPECT_EQ(GetParam().format.kind(), GetParam().kind); }
 
