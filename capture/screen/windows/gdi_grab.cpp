@@ -104,7 +104,12 @@ Result<BgrxFrame> grab_primary_display(const ScreenshotOptions& options) {
   const int width = GetSystemMetrics(SM_CXSCREEN);
   const int height = GetSystemMetrics(SM_CYSCREEN);
   if (width <= 0 || height <= 0) return fail("Invalid screen size");
-  if (!options.vacated_windows.empty()) wait_until_vacated(options.vacated_windows, RECT{0, 0, width, height});
+  std::vector<std::uint64_t> vacated = options.vacated_windows;
+  if (options.hide_windows) {
+    auto hidden = options.hide_windows();
+    vacated.insert(vacated.end(), hidden.begin(), hidden.end());
+  }
+  if (!vacated.empty()) wait_until_vacated(vacated, RECT{0, 0, width, height});
 
   const ScreenDc screen;
   if (screen.dc == nullptr) return fail("GetDC failed");
