@@ -110,6 +110,10 @@ struct Security {
 // first: the instance that creates the pipe; it fails where anyone already holds the name.
 Handle create_pipe(const Names& names, bool first, DWORD& error) {
   Security security(names.sddl);
+  if (security.descriptor == nullptr) {  // never the default DACL, which lets everyone read
+    error = GetLastError();
+    return nullptr;
+  }
   const DWORD open = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
   const DWORD mode = PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS;
   Handle pipe = own(CreateNamedPipeW(names.pipe.c_str(), open, mode, PIPE_UNLIMITED_INSTANCES, kPipeBuffer, kPipeBuffer,
@@ -387,6 +391,7 @@ Result<InstanceClaim> claim_single_instance(const std::string& identifier, const
   const auto deadline = Clock::now() + kSendDeadline;
   for (;;) {
     Security security(names.sddl);
+    if (security.descriptor == nullptr) return failure(names.mutex, GetLastError());
     Handle mutex(CreateMutexW(&security.attributes, FALSE, names.mutex.c_str()));
     const DWORD created = GetLastError();
     if (!mutex) return failure(names.mutex, created);
