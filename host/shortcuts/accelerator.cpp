@@ -152,7 +152,7 @@ std::optional<Win32Hotkey> win32_hotkey(const Accelerator& accelerator) {
   if (key.size() == 1 && key[0] >= 'a' && key[0] <= 'z') {
     out.virtual_key = 'A' + static_cast<unsigned>(key[0] - 'a');
   } else if (key.size() == 1 && key[0] >= '0' && key[0] <= '9') {
-    out.virtual_key = static_cast<unsigned>(key[0]);
+    out.virtual_key = static_cast<unsigned char>(key[0]);
   } else if (key.size() == 4 && key.starts_with("KP_") && digits_after(3)) {
     out.virtual_key = 0x60 + static_cast<unsigned>(key[3] - '0');  // VK_NUMPAD0..9
   } else if (key.size() >= 2 && key[0] == 'F' && digits_after(1)) {
