@@ -138,4 +138,42 @@ std::string portal_trigger(const Accelerator& accelerator) {
   return out + accelerator.keysym;
 }
 
+std::optional<Win32Hotkey> win32_hotkey(const Accelerator& accelerator) {
+  Win32Hotkey out;
+  if ((accelerator.modifiers & kAlt) != 0) out.modifiers |= 0x1;
+  if ((accelerator.modifiers & kControl) != 0) out.modifiers |= 0x2;
+  if ((accelerator.modifiers & kShift) != 0) out.modifiers |= 0x4;
+  if ((accelerator.modifiers & kSuper) != 0) out.modifiers |= 0x8;
+
+  const std::string_view key = accelerator.keysym;
+  const auto digits_after = [&key](std::size_t from) {
+    return key.size() > from && std::ranges::all_of(key.substr(from), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (key.size() == 1 && key[0] >= 'a' && key[0] <= 'z') {
+    out.virtual_key = 'A' + static_cast<unsigned>(key[0] - 'a');
+  } else if (key.size() == 1 && key[0] >= '0' && key[0] <= '9') {
+    out.virtual_key = static_cast<unsigned char>(key[0]);
+  } else if (key.size() == 4 && key.starts_with("KP_") && digits_after(3)) {
+    out.virtual_key = 0x60 + static_cast<unsigned>(key[3] - '0');  // VK_NUMPAD0..9
+  } else if (key.size() >= 2 && key[0] == 'F' && digits_after(1)) {
+    out.virtual_key = 0x70 + static_cast<unsigned>(std::stoi(std::string(key.substr(1))) - 1);  // VK_F1..F24
+  } else {
+    static constexpr std::array<std::pair<std::string_view, unsigned>, 33> kKeys{{
+        {"Up", 0x26},          {"Down", 0x28},        {"Left", 0x25},        {"Right", 0x27},
+        {"minus", 0xBD},       {"equal", 0xBB},       {"bracketleft", 0xDB}, {"bracketright", 0xDD},
+        {"backslash", 0xDC},   {"semicolon", 0xBA},   {"apostrophe", 0xDE},  {"comma", 0xBC},
+        {"period", 0xBE},      {"slash", 0xBF},       {"grave", 0xC0},       {"space", 0x20},
+        {"Return", 0x0D},      {"Tab", 0x09},         {"Escape", 0x1B},      {"BackSpace", 0x08},
+        {"Delete", 0x2E},      {"Insert", 0x2D},      {"Home", 0x24},        {"End", 0x23},
+        {"Page_Up", 0x21},     {"Page_Down", 0x22},   {"Print", 0x2C},       {"KP_Add", 0x6B},
+        {"KP_Subtract", 0x6D}, {"KP_Multiply", 0x6A}, {"KP_Divide", 0x6F},   {"KP_Decimal", 0x6E},
+        {"KP_Enter", 0x0D},  // Windows gives both Enter keys one code
+    }};
+    const auto* found = std::ranges::find(kKeys, key, &std::pair<std::string_view, unsigned>::first);
+    if (found == kKeys.end()) return std::nullopt;
+    out.virtual_key = found->second;
+  }
+  return out;
+}
+
 }  // namespace movra::shortcuts

@@ -32,6 +32,16 @@ bool spares_typing(const Accelerator& accelerator);
 // The form gtk_accelerator_parse reads, "<Control><Alt>a": also the key of a grab.
 std::string gtk_accelerator(const Accelerator& accelerator);
 
+// The form RegisterHotKey takes: the MOD_ALT (1), MOD_CONTROL (2), MOD_SHIFT (4) and MOD_WIN
+// (8) bits and a virtual-key code (US layout for the punctuation keys); nothing for a key
+// Windows has no code of its own for.
+struct Win32Hotkey {
+  unsigned modifiers = 0;
+  unsigned virtual_key = 0;
+  bool operator==(const Win32Hotkey&) const = default;
+};
+std::optional<Win32Hotkey> win32_hotkey(const Accelerator& accelerator);
+
 // The form the desktop portal takes as a preferred trigger (the XDG shortcuts format):
 // "CTRL+ALT+a", "LOGO+SHIFT+Up".
 std::string portal_trigger(const Accelerator& accelerator);

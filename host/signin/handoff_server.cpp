@@ -2,23 +2,16 @@
 // one deadline for its whole request and is answered and closed as soon as its request is
 // complete or refused, so a client that trickles, floods or stalls costs the others
 // nothing; what it may send is capped (RequestLimits), and so is the number of connections.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+// The sockets themselves are the OS's (handoff_socket.h).
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <list>
 #include <thread>
 #include <vector>
 
 #include "app/log.h"
 #include "signin/handoff.h"
+#include "signin/handoff_socket.h"
 
 namespace movra::signin {
 namespace {
@@ -29,8 +22,10 @@ constexpr auto kRequestDeadline = std::chrono::seconds(3);
 constexpr std::size_t kMaxConnections = 256;
 constexpr int kBacklog = 128;
 
+using net::Socket;
+
 struct Connection {
-  int fd = -1;
+  Socket fd = net::kNoSocket;
   Clock::time_point deadline;
   std::string in;
   std::string out;  // the response while it is being written
@@ -47,39 +42,26 @@ class PollHandoffServer final : public HandoffServer {
         deliver_(std::move(deliver)) {}
 
   ~PollHandoffServer() override {
-    if (wake_ >= 0) {
-      std::uint64_t one = 1;
-      (void)!write(wake_, &one, sizeof one);
-    }
+    if (wake_ != net::kNoSocket) net::wake(wake_);
     if (thread_.joinable()) thread_.join();
-    for (auto& c : connections_) close(c.fd);
-    if (listener_ >= 0) close(listener_);
-    if (wake_ >= 0) close(wake_);
+    for (auto& c : connections_) net::close_socket(c.fd);
+    if (listener_ != net::kNoSocket) net::close_socket(listener_);
+    if (wake_ != net::kNoSocket) net::close_socket(wake_);
   }
   PollHandoffServer(const PollHandoffServer&) = delete;
   PollHandoffServer& operator=(const PollHandoffServer&) = delete;
 
   Result<Unit> bind(int port) {
-    auto failed = [port](const char* step) {
-      return fail(std::string(kHandoffHost) + ":" + std::to_string(port) + ": " + step + std::strerror(errno));
+    auto failed = [port](const std::string& why) {
+      return fail(std::string(kHandoffHost) + ":" + std::to_string(port) + ": " + why);
     };
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (listener_ < 0) return failed("");
-    // SO_REUSEPORT would let a second process bind the same port and take a share of the
-    // hand-overs; the port must be ours alone.
-    int yes = 1;
-    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    inet_pton(AF_INET, kHandoffHost, &addr.sin_addr);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return failed("");
-    if (listen(listener_, kBacklog) != 0) return failed("listen: ");
-    socklen_t len = sizeof addr;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake_ < 0) return failed("eventfd: ");
+    auto listener = net::listen_loopback(port, kBacklog);
+    if (!listener) return failed(listener.error());
+    listener_ = *listener;
+    port_ = net::local_port(listener_);
+    auto waker = net::make_waker();
+    if (!waker) return failed(waker.error());
+    wake_ = *waker;
     thread_ = std::thread([this] { serve(); });
     return Unit{};
   }
@@ -88,12 +70,12 @@ class PollHandoffServer final : public HandoffServer {
 
  private:
   void serve() {
-    std::vector<pollfd> fds;
+    std::vector<net::Watch> fds;
     for (;;) {
-      fds.assign({{wake_, POLLIN, 0}, {listener_, POLLIN, 0}});
+      fds.assign({{wake_, false}, {listener_, false}});
       auto next_deadline = Clock::time_point::max();
       for (const auto& c : connections_) {
-        fds.push_back({c.fd, static_cast<short>(c.out.empty() ? POLLIN : POLLOUT), 0});
+        fds.push_back({c.fd, !c.out.empty()});
         next_deadline = std::min(next_deadline, c.deadline);
       }
       int timeout = -1;
@@ -101,15 +83,15 @@ class PollHandoffServer final : public HandoffServer {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(next_deadline - Clock::now()).count();
         timeout = static_cast<int>(std::clamp<long long>(left, 0, 60000));
       }
-      if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) return;
-      if ((fds[0].revents & POLLIN) != 0) return;  // stopping
+      if (!net::wait(fds, timeout)) return;
+      if (fds[0].ready) return;  // stopping
 
       // Connections first (in the order polled), then new ones, then the expired.
       auto it = connections_.begin();
       for (std::size_t i = 2; i < fds.size() && it != connections_.end(); ++i) {
-        it = fds[i].revents != 0 ? step(it, fds[i].revents) : std::next(it);
+        it = fds[i].ready ? step(it) : std::next(it);
       }
-      if ((fds[1].revents & POLLIN) != 0) accept_all();
+      if (fds[1].ready) accept_all();
       const auto now = Clock::now();
       for (auto c = connections_.begin(); c != connections_.end();) {
         c = c->deadline <= now ? drop(c) : std::next(c);
@@ -119,8 +101,8 @@ class PollHandoffServer final : public HandoffServer {
 
   void accept_all() {
     for (;;) {
-      int fd = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (fd < 0) return;  // EAGAIN: all taken; anything else: try again on the next wake
+      Socket fd = net::accept_client(listener_);
+      if (fd == net::kNoSocket) return;  // all taken, or try again on the next wake
       // At the cap the connection closest to its deadline makes room: a flood of idle
       // connections only ever pushes out its own.
       if (connections_.size() >= kMaxConnections) drop(connections_.begin());
@@ -131,18 +113,17 @@ class PollHandoffServer final : public HandoffServer {
   using Iterator = std::list<Connection>::iterator;
 
   Iterator drop(Iterator c) {
-    close(c->fd);
+    net::close_socket(c->fd);
     return connections_.erase(c);
   }
 
   // Reads what has arrived (or writes what is left of the answer); answers and closes once
   // the request is complete or refused.
-  Iterator step(Iterator c, short revents) {
+  Iterator step(Iterator c) {
     if (!c->out.empty()) return write_answer(c);
-    if ((revents & (POLLIN | POLLHUP | POLLERR)) == 0) return std::next(c);
     char buffer[16 * 1024];
-    ssize_t n = recv(c->fd, buffer, sizeof buffer, 0);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return drop(c);
+    const long n = net::receive(c->fd, buffer, sizeof buffer);
+    if (n == 0 || n == net::kBroken) return drop(c);
     if (n > 0) c->in.append(buffer, static_cast<std::size_t>(n));
     Parsed parsed = parse_request(c->in);
     if (parsed.state == Parsed::State::NeedMore) return std::next(c);
@@ -161,13 +142,13 @@ class PollHandoffServer final : public HandoffServer {
 
   Iterator write_answer(Iterator c) {
     while (c->written < c->out.size()) {
-      ssize_t n = send(c->fd, c->out.data() + c->written, c->out.size() - c->written, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n < 0 && (errno == EAGAIN || errno == EINTR)) return std::next(c);
+      const long n = net::send_some(c->fd, c->out.data() + c->written, c->out.size() - c->written);
+      if (n == net::kWouldBlock) return std::next(c);
       if (n <= 0) return drop(c);
       c->written += static_cast<std::size_t>(n);
     }
     // The answer is out; what the client may still be sending (a refused body) is not read.
-    shutdown(c->fd, SHUT_WR);
+    net::finish_sending(c->fd);
     return drop(c);
   }
 
@@ -175,8 +156,8 @@ class PollHandoffServer final : public HandoffServer {
   std::string service_origin_;
   Opener open_;
   std::function<void(const std::string&)> deliver_;
-  int listener_ = -1;
-  int wake_ = -1;
+  Socket listener_ = net::kNoSocket;
+  Socket wake_ = net::kNoSocket;
   int port_ = -1;
   std::list<Connection> connections_;  // oldest (earliest deadline) first
   std::thread thread_;

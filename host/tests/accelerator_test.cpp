@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 namespace movra::shortcuts {
 namespace {
 
@@ -55,6 +59,54 @@ TEST(SparesTyping, OnlyAcceleratorsThatLeaveTypingAloneMayBeGrabbed) {
     ASSERT_TRUE(parsed) << row.text;
     EXPECT_EQ(spares_typing(*parsed), row.spares) << row.text;
   }
+}
+
+TEST(Win32Hotkey, TheOverlaysAcceleratorsInRegisterHotKeysForm) {
+  struct Row {
+    const char* text;
+    Win32Hotkey hotkey;  // MOD_ALT 1, MOD_CONTROL 2, MOD_SHIFT 4, MOD_WIN 8; virtual-key code
+  };
+  for (const Row& row : {
+           Row{"CommandOrControl+Alt+KeyA", {0x3, 'A'}},
+           Row{"CommandOrControl+Alt+Digit4", {0x3, '4'}},
+           Row{"Control+Alt+Shift+ArrowUp", {0x7, 0x26}},
+           Row{"Control+Alt+Shift+ArrowRight", {0x7, 0x27}},
+           Row{"CommandOrControl+Alt+Minus", {0x3, 0xBD}},
+           Row{"CommandOrControl+Alt+Equal", {0x3, 0xBB}},
+           Row{"CommandOrControl+Alt+NumpadSubtract", {0x3, 0x6D}},
+           Row{"CommandOrControl+Alt+NumpadAdd", {0x3, 0x6B}},
+           Row{"Super+Numpad0", {0x8, 0x60}},
+           Row{"Shift+F1", {0x4, 0x70}},
+           Row{"F24", {0, 0x87}},
+       }) {
+    auto parsed = parse_accelerator(row.text);
+    ASSERT_TRUE(parsed) << row.text;
+    EXPECT_EQ(win32_hotkey(*parsed), row.hotkey) << row.text;
+  }
+}
+
+TEST(Win32Hotkey, EveryKeyTheParserTakesHasAVirtualKey) {
+  std::vector<std::string> codes{
+      "ArrowUp",        "ArrowDown",      "ArrowLeft",    "ArrowRight",    "Minus",      "Equal",       "BracketLeft",
+      "BracketRight",   "Backslash",      "Semicolon",    "Quote",         "Comma",      "Period",      "Slash",
+      "Backquote",      "Space",          "Enter",        "Tab",           "Escape",     "Backspace",   "Delete",
+      "Insert",         "Home",           "End",          "PageUp",        "PageDown",   "PrintScreen", "NumpadAdd",
+      "NumpadSubtract", "NumpadMultiply", "NumpadDivide", "NumpadDecimal", "NumpadEnter"};
+  for (char c = 'A'; c <= 'Z'; ++c) codes.push_back(std::string("Key") + c);
+  for (char c = '0'; c <= '9'; ++c)
+    codes.push_back(std::string("Digit") + c), codes.push_back(std::string("Numpad") + c);
+  for (int f = 1; f <= 24; ++f) codes.push_back("F" + std::to_string(f));
+  std::set<unsigned> seen;
+  for (const std::string& code : codes) {
+    auto parsed = parse_accelerator("Ctrl+" + code);
+    ASSERT_TRUE(parsed) << code;
+    auto hotkey = win32_hotkey(*parsed);
+    ASSERT_TRUE(hotkey) << code;
+    EXPECT_NE(hotkey->virtual_key, 0u) << code;
+    seen.insert(hotkey->virtual_key);
+  }
+  // Distinct keys get distinct codes, but for the two Enter keys, which Windows does not tell apart.
+  EXPECT_EQ(seen.size(), codes.size() - 1);
 }
 
 }  // namespace
