@@ -55,7 +55,12 @@ class CappedFileSink final : public spdlog::sinks::base_sink<std::mutex> {
   }
 
  private:
+#if defined(_WIN32)
+  // Windows paths are UTF-16: the narrow fopen would read them in the ANSI code page.
+  void open() { file_ = _wfopen(path_.c_str(), L"ab"); }
+#else
   void open() { file_ = std::fopen(path_.c_str(), "ab"); }
+#endif
   void rotate() {
     if (file_) std::fclose(file_);
     std::error_code ec;
