@@ -1,7 +1,7 @@
 // Speculative answers, started while the interviewer is still speaking and kept in a small
 // per-window store, so that the answer the user asks for is often already streaming. A
-// sentence that grows keeps its stream, a question that changes cancels it, and at most
-// four streams run at once.
+// sentence that grows or a question that changes replaces its stream, and at most four
+// streams run at once.
 
 import { readTextStream, STREAM_IDLE_LIMIT_MS, watchStall, type Timers } from "./answerStream";
 import { detectQuestionShape } from "./focus";
@@ -210,6 +210,15 @@ export function createPrefetchStore(deps: PrefetchDeps): PrefetchStore {
     const key = prefetchKey(question, scope);
     const existing = held.get(key);
     if (existing) return existing.entry;
+    const normalized = normalizePrefetchQuestion(question);
+    // A stream made for the start of this sentence answers another question (an answer never
+    // takes one over for a question that goes on from it): the grown sentence replaces it.
+    for (const h of [...held.values()]) {
+      const other = h.normalized;
+      if (h.entry.status === "streaming" && h.entry.scope === scope && other.length < normalized.length && normalized.includes(other)) {
+        remove(h);
+      }
+    }
     const young = lookup(question, {
       scope,
       statuses: ["streaming"],
@@ -217,14 +226,12 @@ export function createPrefetchStore(deps: PrefetchDeps): PrefetchStore {
       maxAgeMs: PREFETCH_REUSE_AGE_MS,
     });
     if (young) return young.entry;
-    const normalized = normalizePrefetchQuestion(question);
     for (const h of [...held.values()]) {
       if (h.entry.status !== "streaming") continue;
       const other = h.normalized;
-      // The same sentence, still being spoken: keep its stream (only for the same screenshots,
-      // or the new ones would never be prefetched).
-      const grows = normalized.startsWith(other) || other.startsWith(normalized);
-      if (grows && Math.abs(normalized.length - other.length) < PREFETCH_PREFIX_CHARS && h.entry.scope === scope) {
+      // The recogniser took back the last words of a sentence being prepared: keep its stream
+      // (only for the same screenshots, or the new ones would never be prefetched).
+      if (other.startsWith(normalized) && other.length - normalized.length < PREFETCH_PREFIX_CHARS && h.entry.scope === scope) {
         return h.entry;
       }
       const similarity = similarityOfNormalized(normalized, other, PREFETCH_REPLACE_SIMILARITY);

@@ -4,15 +4,9 @@
 // Plain code over injected parts; DesktopOverlay binds it to React and the host.
 
 import { createStore, type StoreApi } from "zustand/vanilla";
-import {
-  answerInterim,
-  detectQuestionShape,
-  extractFocusQuestion,
-  getInterviewerArcSince,
-  joinArcWithInterim,
-  normalizeFocusFingerprint,
-} from "../live/focus";
+import { answerInterim, extractFocusQuestion, getInterviewerArcSince, joinArcWithInterim, normalizeFocusFingerprint } from "../live/focus";
 import type { InterviewStore } from "../live/interviewStore";
+import { planAutoPrefetch, type PreparedQuestion } from "./autoPrefetch";
 import type { OverlayState } from "./overlayStore";
 import { overlayToneOf, plateForTone, type PlateId } from "./plates";
 import type { AnswerCategory, LiveOverlayCommand, LiveOverlayCommandSource, SizeMode } from "./commands";
@@ -36,10 +30,7 @@ import type { SaveResult } from "./sessionSaver";
 export const ANSWER_THROTTLE_MS = 600;
 export const MAX_PINS = 5;
 export const MAX_SCREENSHOTS = 10;
-export const AUTO_PREFETCH_DEBOUNCE_MS = 900;
 export const TYPED_PREFETCH_DEBOUNCE_MS = 700;
-export const GROWING_PREFETCH_MS = 8000;
-export const SIMILAR_PREFETCH_MS = 2200;
 export const DEFAULT_FOCUS = "General coaching";
 /** While its account is signed out, the live session's pending copy is refreshed this often… */
 export const HOLD_REFRESH_MS = 15_000;
@@ -225,7 +216,9 @@ export function createOverlaySession(deps: OverlaySessionDeps) {
   let lastAnsweredFocus = "";
   let lastSizeMode: SizeMode = isSizeMode(settings().mode) && settings().mode !== "stealth" ? (settings().mode as SizeMode) : "full";
   let rememberedStrength: number | null = null;
-  let lastAutoPrefetch: { text: string; at: number } | null = null;
+  let lastAutoPrefetch: PreparedQuestion | null = null;
+  /** Prefetches started from the interviewer's interim words since their last final or the last answer. */
+  let speculativePrefetches = 0;
   let autoPrefetchTimer: unknown = null;
   let typedPrefetchTimer: unknown = null;
   /** The id of the answer being written, so saving it twice files it once. */
@@ -363,6 +356,7 @@ export function createOverlaySession(deps: OverlaySessionDeps) {
 
     inProgressId = deps.newId();
     recordedQuestion = focus;
+    speculativePrefetches = 0;
     provisional = fromInterim ? { id: inProgressId, since: session.lastAnswerTimestamp || 0, at: now, focus, arc } : null;
     set({
       thread: [],
@@ -494,31 +488,25 @@ export function createOverlaySession(deps: OverlaySessionDeps) {
     // live question still holds the question being answered.
     if (settings().isPaused || get().answering || settling) return;
     const live = view();
-    const question = live.liveQuestion.trim();
-    if (question.length < 10 || !detectQuestionShape(question).isQuestion) return;
-    // While the interviewer speaks the question grows: prepare it at a pause, and not again
-    // for the same sentence growing. Once their words are final the question is settled:
-    // prepare its answer at once, so it is ready when the key is pressed.
     const speaking = live.interviewerInterim !== "";
-    const now = deps.now();
-    if (lastAutoPrefetch) {
-      const a = question.toLowerCase();
-      const b = lastAutoPrefetch.text.toLowerCase();
-      if (a === b) return;
-      const age = now - lastAutoPrefetch.at;
-      const growing = (a.startsWith(b) || b.startsWith(a)) && Math.abs(a.length - b.length) < 40;
-      if (speaking && growing && age < GROWING_PREFETCH_MS) return;
-      if (speaking && age < SIMILAR_PREFETCH_MS && deps.prefetch.prefetchQuestionSimilarity(question, lastAutoPrefetch.text) > 0.9) return;
-    }
-    autoPrefetchTimer = deps.timers.setTimeout(
-      () => {
-        autoPrefetchTimer = null;
-        if (closed || settings().isPaused || get().answering || settling) return;
-        lastAutoPrefetch = { text: question, at: deps.now() };
-        engine.primePrefetch(question, prefetchOptions(true));
-      },
-      speaking ? AUTO_PREFETCH_DEBOUNCE_MS : 0,
-    );
+    if (!speaking) speculativePrefetches = 0;
+    const question = live.liveQuestion.trim();
+    const plan = planAutoPrefetch({
+      question,
+      speaking,
+      now: deps.now(),
+      last: lastAutoPrefetch,
+      speculative: speculativePrefetches,
+      similarity: deps.prefetch.prefetchQuestionSimilarity,
+    });
+    if (!plan) return;
+    autoPrefetchTimer = deps.timers.setTimeout(() => {
+      autoPrefetchTimer = null;
+      if (closed || settings().isPaused || get().answering || settling) return;
+      lastAutoPrefetch = { text: question, at: deps.now() };
+      if (speaking) speculativePrefetches++;
+      engine.primePrefetch(question, prefetchOptions(true));
+    }, plan.delayMs);
   }
 
   function setTyped(typed: string): void {
@@ -590,6 +578,7 @@ export function createOverlaySession(deps: OverlaySessionDeps) {
       return;
     }
     lastAutoPrefetch = null;
+    speculativePrefetches = 0;
     set({ seenEntryId: newestEntryId(interview().session.transcript), pendingAnswer: null, thread: [], questionInProgress: "" });
     interview().setCurrentSuggestion("");
     deps.prefetch.clearAllPrefetches();
