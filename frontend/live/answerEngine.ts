@@ -16,7 +16,6 @@ import { createAnswerDisplay, readTextStream, STREAM_IDLE_LIMIT_MS, STREAM_QUIET
 import { normalizeFocusFingerprint } from "./focus";
 import type { InterviewStore } from "./interviewStore";
 import { screenshotPrefetchScope, type PrefetchEntry, type PrefetchStore } from "./prefetch";
-import { normalizePrefetchQuestion } from "./similarity";
 import type { ParsedResumeCache } from "./resume";
 
 export const ANSWER_FAILURE_TEXT = "Unable to generate an answer right now. Please try again.";
@@ -277,16 +276,11 @@ export function createAnswerEngine(deps: AnswerEngineDeps): AnswerEngine {
       minSimilarity: TAKEOVER_SIMILARITY,
       maxAgeMs: TAKEOVER_MAX_AGE_MS,
       ...(askedSince > 0 ? { startedAfter: askedSince } : {}),
+      // One made for the start of this question (the words heard so far when it was primed)
+      // answers another question.
+      wholeQuestion: true,
     });
     if (!entry) return null;
-    // Made for the start of this question (the words heard so far when it was primed): its
-    // answer is to another question; ask for this one.
-    const made = normalizePrefetchQuestion(entry.question);
-    const asked = normalizePrefetchQuestion(focus);
-    if (made.length < asked.length && asked.includes(made)) {
-      deps.flow("answer.prefetch_part_skip", { clientFlowId: turn.clientFlowId, prefetchKey: entry.key });
-      return null;
-    }
     const askedAt = deps.now();
     const ids = { clientFlowId: turn.clientFlowId, prefetchKey: entry.key };
     if (entry.status === "streaming" && !entry.text) {

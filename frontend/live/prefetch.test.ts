@@ -188,6 +188,13 @@ describe("prefetch store", () => {
     expect(store.lookupPrefetch("rate limits", { minSimilarity: 0.1 })).toBeNull();
     // A question contained in the other is compared whatever the lengths.
     expect(store.lookupPrefetch("design a rate limiter", { minSimilarity: 0.1 })).toBe(entry);
+    // Made for the start of the question looked up: passed over for one made for all of it.
+    const longer = "how would you design a rate limiter for an api with quotas per user";
+    expect(store.lookupPrefetch(longer, { minSimilarity: 0.5 })).toBe(entry);
+    expect(store.lookupPrefetch(longer, { minSimilarity: 0.5, wholeQuestion: true })).toBeNull();
+    const whole = prime("how would you design a rate limiter for an api with quotas per users")!;
+    await settle();
+    expect(store.lookupPrefetch(longer, { minSimilarity: 0.5, wholeQuestion: true })).toBe(whole);
   });
 
   it("finished entries go after 8 minutes; clearing cancels every stream", async () => {

@@ -46,6 +46,8 @@ export interface LookupOptions {
   minTextLength?: number;
   /** Only entries started after this time (ms epoch): made for the question asked since then. */
   startedAfter?: number;
+  /** Not entries made for only the start of the question looked up: their answer is to another question. */
+  wholeQuestion?: boolean;
 }
 
 /** Strings only, trimmed, empty ones dropped, the last 10 kept. */
@@ -150,6 +152,7 @@ export function createPrefetchStore(deps: PrefetchDeps): PrefetchStore {
     for (const h of held.values()) {
       const { entry, normalized } = h;
       if (entry.status === "error" || entry.scope !== scope || !passes(entry, o, now)) continue;
+      if (o.wholeQuestion && normalized.length < asked.length && asked.includes(normalized)) continue;
       const longer = Math.max(asked.length, normalized.length);
       const contained = asked.length >= 10 && normalized.length >= 10 && (asked.includes(normalized) || normalized.includes(asked));
       if (Math.abs(asked.length - normalized.length) > 0.3 * longer && !contained) continue;
