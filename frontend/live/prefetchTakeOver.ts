@@ -4,7 +4,11 @@
 import type { EngineContext, Turn } from "./answerTurn";
 import type { PrefetchEntry } from "./prefetch";
 
-export const TAKEOVER_SIMILARITY = 0.78;
+/**
+ * A word recognised differently still asks the same question; a guess at the words from
+ * before their final ("a type are your" for "a cycle you") asks another one.
+ */
+export const TAKEOVER_SIMILARITY = 0.9;
 export const TAKEOVER_MAX_AGE_MS = 240_000;
 export const TAKEOVER_WAIT_MS = 1200;
 export const TAKEOVER_WAIT_POLL_MS = 40;
