@@ -325,6 +325,8 @@ describe("a press while the interviewer's words are still interim", () => {
     }
     expect(h.state().answered.map((a) => [a.question, a.answer])).toEqual([[SAID, "An answer."]]);
     expect(h.state().thread.map((t) => t.question)).toEqual([SAID]);
+    // The questions list shows the answered question once, not the guess again beside it.
+    expect(h.session.currentRowText()).toBe("");
     // The words belong to the question answered, not to the next one.
     expect(h.session.view().interviewerArc).toBe("");
     h.session.openEndDialog();

@@ -213,12 +213,9 @@ export function createAnswering(ctx: SessionContext, hooks: AnsweringHooks) {
     set({
       answered: st.answered.map((a) => (a.id === id ? { ...a, question } : a)),
       thread: st.thread.map((t) => (t.id === id ? { ...t, question } : t)),
-      ...(st.answering && shared.inProgressId === id
-        ? {
-            questionInProgress: question,
-            ...(st.pendingAnswer ? { pendingAnswer: { ...st.pendingAnswer, question } } : {}),
-          }
-        : {}),
+      // Also once the answer is written: the row of the question in progress still shows the guess.
+      ...(shared.inProgressId === id && st.questionInProgress === focus ? { questionInProgress: question } : {}),
+      ...(st.answering && shared.inProgressId === id && st.pendingAnswer ? { pendingAnswer: { ...st.pendingAnswer, question } } : {}),
     });
     if (shared.inProgressId === id) recordedQuestion = question;
     if (lastAnsweredFocus === focus) lastAnsweredFocus = question;
