@@ -32,7 +32,6 @@ const FEATURES = {
     public: ["interviewStore", "flowLog", "turnTracer", "transcript", "presence", "ids", "focus", "useAIAssistant", "resume"],
   },
   transcription: {
-    // The interviewer's input device is an overlay setting: only the settings store is read.
     uses: { bridge: "public", capture: "public", workspace: "public", live: "public" },
     public: ["loopbackAudio", "useDeepgram"],
   },

@@ -102,7 +102,7 @@ describe("prefetch similarity", () => {
   bench("two unrelated 6000-character arcs, exact", () => {
     similarityOfNormalized(a6000, u6000);
   });
-  bench("two unrelated 6000-character arcs, at the take-over floor 0.78", () => {
-    similarityOfNormalized(a6000, u6000, 0.78);
+  bench("two unrelated 6000-character arcs, at the take-over floor 0.9", () => {
+    similarityOfNormalized(a6000, u6000, 0.9);
   });
 });

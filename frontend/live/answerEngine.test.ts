@@ -396,6 +396,13 @@ describe("taking over a prefetch", () => {
     ["an answer asked since the prefetch started", {}, undefined, true],
     // Made for the first words of the question asked.
     ["a question that the prefetch's is only the start of", { focusOverride: `${QUESTION} with per-user quotas` }, undefined, false],
+    // Made for a guess at the words before their final.
+    [
+      "a question worded otherwise in more than a word",
+      { focusOverride: "how would you design a great limit her for and api" },
+      undefined,
+      false,
+    ],
   ])("with %s the prefetch is not taken over", async (_, options, prefetchShots, answeredSince) => {
     const t = setup();
     await prefetched(t, "Prefetched.", true, prefetchShots);

@@ -9,28 +9,23 @@ import {
   contextFields,
   LIVE_ANSWER_FALLBACK_MODEL_ID,
   prefetchRequestFrom,
-  type AnswerRequest,
   type QaPair,
 } from "./answerRequest";
-import { createAnswerDisplay, readTextStream, STREAM_IDLE_LIMIT_MS, STREAM_QUIET_MS, watchStall, type Timers } from "./answerStream";
+import { createAnswerFetch } from "./answerFetch";
+import { createAnswerDisplay } from "./answerStream";
+import type { AnswerEngineDeps, AnswerEngineState, EngineContext, Turn } from "./answerTurn";
 import { normalizeFocusFingerprint } from "./focus";
-import type { InterviewStore } from "./interviewStore";
-import { screenshotPrefetchScope, type PrefetchEntry, type PrefetchStore } from "./prefetch";
-import { normalizePrefetchQuestion } from "./similarity";
-import type { ParsedResumeCache } from "./resume";
+import { screenshotPrefetchScope } from "./prefetch";
+import { createTakeOver } from "./prefetchTakeOver";
+
+export { ANSWER_PATH, STREAM_OPEN_FAILED_MESSAGE } from "./answerFetch";
+export type { AnswerEngineDeps, AnswerEngineState, AnswerPhase } from "./answerTurn";
+export { TAKEOVER_FOLLOW_MS, TAKEOVER_MAX_AGE_MS, TAKEOVER_SIMILARITY, TAKEOVER_WAIT_MS, TAKEOVER_WAIT_POLL_MS } from "./prefetchTakeOver";
 
 export const ANSWER_FAILURE_TEXT = "Unable to generate an answer right now. Please try again.";
 export const EMPTY_ANSWER_TEXT = "No answer generated. Try again.";
 export const SIGN_IN_AGAIN_MESSAGE = "Please sign in again to use live answers.";
-export const STREAM_OPEN_FAILED_MESSAGE = "Answer stream failed to open.";
 
-export const TAKEOVER_SIMILARITY = 0.78;
-export const TAKEOVER_MAX_AGE_MS = 240_000;
-export const TAKEOVER_WAIT_MS = 1200;
-export const TAKEOVER_WAIT_POLL_MS = 40;
-export const TAKEOVER_FOLLOW_MS = 28;
-
-export const ANSWER_PATH = "/api/ai/answer";
 export const WARMUP_PATH = "/api/ai/warmup";
 
 export interface AnswerOptions {
@@ -53,38 +48,6 @@ export interface PrimeOptions {
   screenshots?: string[];
 }
 
-/**
- * Where the current answer stands: "waiting" for its first words, "streaming", then
- * "done" (complete), "partial" (the stream broke after some text, which stays on screen)
- * or "failed" (a fixed failure text is shown).
- */
-export type AnswerPhase = "idle" | "waiting" | "streaming" | "done" | "partial" | "failed";
-
-export interface AnswerEngineState {
-  busy: boolean;
-  phase: AnswerPhase;
-  /** The answer's stream has sent nothing for 10 s and is still waited for. */
-  stillWorking: boolean;
-}
-
-export interface AnswerEngineDeps {
-  store: { getState(): InterviewStore };
-  prefetch: PrefetchStore;
-  fetch: typeof fetch;
-  getToken: () => Promise<string>;
-  apiUrl: (path: string) => string;
-  /** The default answer model of the theme settings. */
-  themeModel: () => string;
-  resumes: ParsedResumeCache;
-  timers: Timers;
-  /** Wall clock in ms. */
-  now: () => number;
-  tracer: { startTurn(id?: string): string; record(event: string, extra?: unknown): void };
-  flow: (phase: string, fields?: Record<string, unknown>) => void;
-  newFlowId: () => string;
-  streamIdleMs?: number;
-}
-
 export interface AnswerEngine {
   getSuggestion(options?: AnswerOptions): Promise<string | undefined>;
   primePrefetch(focus: string, options?: PrimeOptions): void;
@@ -97,45 +60,7 @@ export interface AnswerEngine {
   open(): void;
 }
 
-interface ServiceHeaders {
-  flowRequestId?: string;
-  mode?: string;
-  model?: string;
-  provider?: string;
-  serverAuthMs?: number;
-  serverContextMs?: number;
-  serverPrepMs?: number;
-}
-
-function serviceHeaders(h: Headers): ServiceHeaders {
-  const text = (name: string) => h.get(name)?.trim() || undefined;
-  const ms = (name: string) => {
-    const v = Number(h.get(name));
-    return h.has(name) && Number.isFinite(v) ? v : undefined;
-  };
-  return {
-    flowRequestId: text("x-movra-flow-request-id"),
-    mode: text("x-movra-ai-mode"),
-    model: text("x-movra-ai-model"),
-    provider: text("x-movra-ai-provider"),
-    serverAuthMs: ms("x-movra-ai-auth-ms"),
-    serverContextMs: ms("x-movra-ai-context-ms"),
-    serverPrepMs: ms("x-movra-ai-prep-ms"),
-  };
-}
-
-type Attempt = { ok: true; text: string; headers: ServiceHeaders } | { ok: false; message: string };
-
-/** One answer in progress. */
-interface Turn {
-  clientFlowId: string;
-  startedAt: number;
-  firstTextAt?: number;
-  controller?: AbortController;
-}
-
 export function createAnswerEngine(deps: AnswerEngineDeps): AnswerEngine {
-  const idleMs = deps.streamIdleMs ?? STREAM_IDLE_LIMIT_MS;
   let state: AnswerEngineState = { busy: false, phase: "idle", stillWorking: false };
   const listeners = new Set<() => void>();
   let closed = false;
@@ -161,92 +86,18 @@ export function createAnswerEngine(deps: AnswerEngineDeps): AnswerEngine {
     turn.firstTextAt = deps.now();
     deps.tracer.record("ai-answer-first-token");
   };
-
-  async function stream(request: AnswerRequest, token: string, turn: Turn): Promise<Attempt> {
-    const controller = new AbortController();
-    turn.controller = controller;
-    const watch = watchStall(controller, idleMs, deps.timers, {
-      ms: STREAM_QUIET_MS,
-      changed: (stillWorking) => setState({ stillWorking }),
-    });
-    const openStart = deps.now();
-    let response: Response;
-    try {
-      response = await deps.fetch(deps.apiUrl(ANSWER_PATH), {
-        method: "POST",
-        headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` },
-        body: JSON.stringify(request),
-        signal: controller.signal,
-      });
-    } catch {
-      watch.stop();
-      deps.flow("answer.fetch_failed", {
-        clientFlowId: turn.clientFlowId,
-        tier: "quality",
-        fetchOpenMs: since(openStart),
-      });
-      return { ok: false, message: STREAM_OPEN_FAILED_MESSAGE };
-    }
-    const fetchOpenMs = since(openStart);
-    if (!response.ok || !response.body) {
-      watch.stop();
-      void response.body?.cancel().catch(() => undefined);
-      deps.flow("answer.fetch_failed", {
-        clientFlowId: turn.clientFlowId,
-        tier: "quality",
-        fetchOpenMs,
-        status: response.status,
-      });
-      return { ok: false, message: STREAM_OPEN_FAILED_MESSAGE };
-    }
-    const headers = serviceHeaders(response.headers);
-    deps.flow("answer.fetch_stream_open", {
-      clientFlowId: turn.clientFlowId,
-      flowRequestId: headers.flowRequestId,
-      tier: "quality",
-      fetchOpenMs,
-      serverAuthMs: headers.serverAuthMs,
-      serverContextMs: headers.serverContextMs,
-      serverPrepMs: headers.serverPrepMs,
-      mode: headers.mode,
-      model: headers.model,
-      provider: headers.provider,
-    });
-    watch.progress();
-    const readStart = deps.now();
-    let received = "";
-    try {
-      await readTextStream(
-        response.body,
-        (piece) => {
-          const first = received === "";
-          received += piece;
-          if (!first) return display.set(received);
-          if (!closed) store().setCurrentSuggestionMode(headers.mode);
-          firstText(turn);
-          deps.flow("answer.first_chunk", {
-            clientFlowId: turn.clientFlowId,
-            flowRequestId: headers.flowRequestId,
-            tier: "quality",
-            msSinceFetchOpen: since(openStart) - fetchOpenMs,
-            msSinceReadStart: since(readStart),
-            msSinceInvoke: since(turn.startedAt),
-          });
-          // The first words are what the user waits for: on screen at once, the rest coalesced.
-          setState({ phase: "streaming" });
-          display.now(received);
-        },
-        watch.progress,
-      );
-    } catch (error) {
-      const why = watch.stalled ? "no data" : error instanceof Error ? error.message : String(error);
-      return { ok: false, message: `Answer stream broke: ${why}` };
-    } finally {
-      watch.stop();
-    }
-    display.set(received);
-    return { ok: true, text: received, headers };
-  }
+  const ctx: EngineContext = {
+    deps,
+    display,
+    setState,
+    closed: () => closed,
+    store,
+    sleep,
+    since,
+    firstText,
+  };
+  const stream = createAnswerFetch(ctx);
+  const takeOver = createTakeOver(ctx);
 
   /** Shows a failure: text already received stays, else the fixed failure text. */
   function fail(turn: Turn, message: string): string {
@@ -261,104 +112,6 @@ export function createAnswerEngine(deps: AnswerEngineDeps): AnswerEngine {
     display.now(ANSWER_FAILURE_TEXT);
     setState({ phase: "failed" });
     return ANSWER_FAILURE_TEXT;
-  }
-
-  /**
-   * Shows a running or finished prefetch for this question, following it until it ends.
-   * Runs without waiting up to the first text it can show, so a prefetch that already has
-   * text is on screen in the same frame as the request.
-   */
-  async function takeOver(focus: string, scope: string, askedSince: number, turn: Turn): Promise<string | null> {
-    const { prefetch } = deps;
-    // A prefetch started before the previous answer was made for an earlier question, however alike.
-    const entry = prefetch.lookupPrefetch(focus, {
-      scope,
-      statuses: ["streaming", "done"],
-      minSimilarity: TAKEOVER_SIMILARITY,
-      maxAgeMs: TAKEOVER_MAX_AGE_MS,
-      ...(askedSince > 0 ? { startedAfter: askedSince } : {}),
-    });
-    if (!entry) return null;
-    // Made for the start of this question (the words heard so far when it was primed): its
-    // answer is to another question; ask for this one.
-    const made = normalizePrefetchQuestion(entry.question);
-    const asked = normalizePrefetchQuestion(focus);
-    if (made.length < asked.length && asked.includes(made)) {
-      deps.flow("answer.prefetch_part_skip", { clientFlowId: turn.clientFlowId, prefetchKey: entry.key });
-      return null;
-    }
-    const askedAt = deps.now();
-    const ids = { clientFlowId: turn.clientFlowId, prefetchKey: entry.key };
-    if (entry.status === "streaming" && !entry.text) {
-      while (entry.status === "streaming" && !entry.text && since(askedAt) < TAKEOVER_WAIT_MS && !closed) {
-        await sleep(TAKEOVER_WAIT_POLL_MS);
-      }
-      if (!entry.text) {
-        deps.flow("answer.prefetch_stalled_skip", { ...ids, waitedMs: since(askedAt), prefetchStatus: entry.status });
-        prefetch.clearPrefetch(entry.key);
-        return null;
-      }
-    }
-    deps.flow("answer.prefetch_hit", {
-      ...ids,
-      prefetchStatus: entry.status,
-      bufferedChars: entry.text.length,
-      ageMs: deps.now() - entry.startedAt,
-    });
-    store().setCurrentSuggestionMode(undefined);
-    if (entry.text) {
-      firstText(turn);
-      setState({ phase: "streaming" });
-      display.now(entry.text);
-    }
-    const followFrom = deps.now();
-    while (!closed && prefetch.has(entry)) {
-      if (entry.text !== display.shown) {
-        firstText(turn);
-        setState({ phase: "streaming" });
-        display.set(entry.text);
-      }
-      if (entry.status !== "streaming") break;
-      await sleep(TAKEOVER_FOLLOW_MS);
-    }
-    return finishTakeOver(entry, turn, followFrom - askedAt);
-  }
-
-  function finishTakeOver(entry: PrefetchEntry, turn: Turn, bufferedMs: number): string | null {
-    const { prefetch } = deps;
-    const text = display.shown;
-    const ids = { clientFlowId: turn.clientFlowId, prefetchKey: entry.key, prefetchStatus: entry.status };
-    if (closed) return text;
-    const removed = !prefetch.has(entry);
-    prefetch.clearPrefetch(entry.key);
-    if (!text.trim()) {
-      deps.flow("answer.prefetch_empty_fallback", ids);
-      return null;
-    }
-    if (entry.status === "error" && !removed) {
-      // The prefetch broke part way: what the user has been reading stays, as a partial
-      // answer (the screen offers to answer again) rather than vanishing for a new one.
-      deps.flow("answer.prefetch_broken_partial", { ...ids, bufferedChars: text.length });
-      display.now(text);
-      setState({ phase: "partial" });
-      return text;
-    }
-    deps.tracer.record("ai-answer-done");
-    const totalClientMs = since(turn.startedAt);
-    const ttft = turn.firstTextAt !== undefined ? turn.firstTextAt - turn.startedAt : undefined;
-    deps.flow("answer.complete", {
-      clientFlowId: turn.clientFlowId,
-      totalClientMs,
-      clientTtftMs: ttft,
-      clientStreamMs: ttft !== undefined ? totalClientMs - ttft : undefined,
-      chars: text.length,
-      source: "prefetch",
-      prefetchBufferedAtClickMs: bufferedMs,
-    });
-    display.now(text);
-    // Cut off by a clear while it streamed: what came is shown, but it is not a whole answer.
-    setState({ phase: entry.status === "done" ? "done" : "partial" });
-    return text;
   }
 
   async function answer(options: AnswerOptions): Promise<string> {

@@ -175,13 +175,14 @@ describe.skipIf(unavailable)("answers against devstack", () => {
     expect(c.openStreams).toBe(0);
   }, 30_000);
 
-  it("prefetch: a growing sentence reuses one stream, a related question replaces it, a take-over sends nothing", async () => {
+  it("prefetch: a grown sentence replaces the stream of its start, a related question replaces it, a take-over sends nothing", async () => {
     await faults({ answerChunkDelayMs: 40 });
     const t = setup();
     t.engine.primePrefetch(GROWING);
     t.engine.primePrefetch(`${GROWING} in java`);
     await until(counts, (c) => c.openStreams === 1, "the prefetch stream");
     expect((await counts()).requests.prefetch).toBe(1);
+    expect(t.prefetch.entries().map((e) => e.question)).toEqual([`${GROWING} in java`]);
 
     t.engine.primePrefetch("how does a hash map handle resizing");
     const replaced = await until(counts, (c) => c.requests.prefetch === 2 && c.openStreams === 1, "the replacement");

@@ -82,19 +82,24 @@ describe("prefetch store", () => {
     expect(service.calls).toHaveLength(0);
   });
 
-  it("a growing sentence reuses one stream; a related question replaces it", async () => {
+  it("the same sentence, or the end of it taken back, reuses one stream; a grown sentence or a related question replaces it", async () => {
     const { service, prime } = setup();
-    const first = prime("how does a hash map handle collisions")!;
-    expect(prime("how does a hash map handle collisions in java")).toBe(first);
-    expect(prime("How does a hash map handle collisions?")).toBe(first);
+    const first = prime("how does a hash map handle collisions in java")!;
+    expect(prime("How does a hash map handle collisions in Java?")).toBe(first);
+    expect(prime("how does a hash map handle collisions")).toBe(first);
     await settle();
     expect(service.calls).toHaveLength(1);
-    const replaced = prime("how does a tree map handle ordering of keys")!;
+    // An answer is never taken over from a stream made for the start of the question asked.
+    const grown = prime("how does a hash map handle collisions in java and in python")!;
     await settle();
-    expect(replaced).not.toBe(first);
+    expect(grown).not.toBe(first);
     expect(first.status).toBe("aborted");
-    expect(service.calls).toHaveLength(2);
-    expect(service.calls[0].signal.aborted).toBe(true);
+    const replaced = prime("how does a tree map handle ordering of keys in python")!;
+    await settle();
+    expect(replaced).not.toBe(grown);
+    expect(grown.status).toBe("aborted");
+    expect(service.calls).toHaveLength(3);
+    expect(service.calls.slice(0, 2).map((c) => c.signal.aborted)).toEqual([true, true]);
     // An unrelated question runs beside it.
     prime("what is dependency injection in angular");
     await settle();
@@ -183,6 +188,13 @@ describe("prefetch store", () => {
     expect(store.lookupPrefetch("rate limits", { minSimilarity: 0.1 })).toBeNull();
     // A question contained in the other is compared whatever the lengths.
     expect(store.lookupPrefetch("design a rate limiter", { minSimilarity: 0.1 })).toBe(entry);
+    // Made for the start of the question looked up: passed over for one made for all of it.
+    const longer = "how would you design a rate limiter for an api with quotas per user";
+    expect(store.lookupPrefetch(longer, { minSimilarity: 0.5 })).toBe(entry);
+    expect(store.lookupPrefetch(longer, { minSimilarity: 0.5, wholeQuestion: true })).toBeNull();
+    const whole = prime("how would you design a rate limiter for an api with quotas per users")!;
+    await settle();
+    expect(store.lookupPrefetch(longer, { minSimilarity: 0.5, wholeQuestion: true })).toBe(whole);
   });
 
   it("finished entries go after 8 minutes; clearing cancels every stream", async () => {

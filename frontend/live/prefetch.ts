@@ -1,7 +1,7 @@
 // Speculative answers, started while the interviewer is still speaking and kept in a small
 // per-window store, so that the answer the user asks for is often already streaming. A
-// sentence that grows keeps its stream, a question that changes cancels it, and at most
-// four streams run at once.
+// sentence that grows or a question that changes replaces its stream, and at most four
+// streams run at once.
 
 import { readTextStream, STREAM_IDLE_LIMIT_MS, watchStall, type Timers } from "./answerStream";
 import { detectQuestionShape } from "./focus";
@@ -46,6 +46,8 @@ export interface LookupOptions {
   minTextLength?: number;
   /** Only entries started after this time (ms epoch): made for the question asked since then. */
   startedAfter?: number;
+  /** Not entries made for only the start of the question looked up: their answer is to another question. */
+  wholeQuestion?: boolean;
 }
 
 /** Strings only, trimmed, empty ones dropped, the last 10 kept. */
@@ -150,6 +152,7 @@ export function createPrefetchStore(deps: PrefetchDeps): PrefetchStore {
     for (const h of held.values()) {
       const { entry, normalized } = h;
       if (entry.status === "error" || entry.scope !== scope || !passes(entry, o, now)) continue;
+      if (o.wholeQuestion && normalized.length < asked.length && asked.includes(normalized)) continue;
       const longer = Math.max(asked.length, normalized.length);
       const contained = asked.length >= 10 && normalized.length >= 10 && (asked.includes(normalized) || normalized.includes(asked));
       if (Math.abs(asked.length - normalized.length) > 0.3 * longer && !contained) continue;
@@ -210,6 +213,15 @@ export function createPrefetchStore(deps: PrefetchDeps): PrefetchStore {
     const key = prefetchKey(question, scope);
     const existing = held.get(key);
     if (existing) return existing.entry;
+    const normalized = normalizePrefetchQuestion(question);
+    // A stream made for the start of this sentence answers another question (an answer never
+    // takes one over for a question that goes on from it): the grown sentence replaces it.
+    for (const h of [...held.values()]) {
+      const other = h.normalized;
+      if (h.entry.status === "streaming" && h.entry.scope === scope && other.length < normalized.length && normalized.includes(other)) {
+        remove(h);
+      }
+    }
     const young = lookup(question, {
       scope,
       statuses: ["streaming"],
@@ -217,14 +229,12 @@ export function createPrefetchStore(deps: PrefetchDeps): PrefetchStore {
       maxAgeMs: PREFETCH_REUSE_AGE_MS,
     });
     if (young) return young.entry;
-    const normalized = normalizePrefetchQuestion(question);
     for (const h of [...held.values()]) {
       if (h.entry.status !== "streaming") continue;
       const other = h.normalized;
-      // The same sentence, still being spoken: keep its stream (only for the same screenshots,
-      // or the new ones would never be prefetched).
-      const grows = normalized.startsWith(other) || other.startsWith(normalized);
-      if (grows && Math.abs(normalized.length - other.length) < PREFETCH_PREFIX_CHARS && h.entry.scope === scope) {
+      // The recogniser took back the last words of a sentence being prepared: keep its stream
+      // (only for the same screenshots, or the new ones would never be prefetched).
+      if (other.startsWith(normalized) && other.length - normalized.length < PREFETCH_PREFIX_CHARS && h.entry.scope === scope) {
         return h.entry;
       }
       const similarity = similarityOfNormalized(normalized, other, PREFETCH_REPLACE_SIMILARITY);

@@ -3,6 +3,7 @@ import type { PersistStorage } from "zustand/middleware";
 import { createInterviewStore } from "../live/interviewStore";
 import { MAX_TRANSCRIPT_ENTRIES } from "../live/transcript";
 import { capClientQaHistoryForApi, capLiveScreenshots, prefetchQuestionSimilarity } from "../live/useAIAssistant";
+import { SPEAKING_PAUSE_MS, SPECULATIVE_PREFETCH_LIMIT } from "./autoPrefetch";
 import { createOverlayStore } from "./overlayStore";
 import { createOverlaySession, DEFAULT_FOCUS, HOLD_REFRESH_MS, SETTLE_SPEECH_MS, type AnswerRequestOptions } from "./overlaySession";
 import { pendingSaveOf, putPendingSave, readPendingSaves, type PendingStorage, type SessionSnapshot } from "./sessionSave";
@@ -324,6 +325,8 @@ describe("a press while the interviewer's words are still interim", () => {
     }
     expect(h.state().answered.map((a) => [a.question, a.answer])).toEqual([[SAID, "An answer."]]);
     expect(h.state().thread.map((t) => t.question)).toEqual([SAID]);
+    // The questions list shows the answered question once, not the guess again beside it.
+    expect(h.session.currentRowText()).toBe("");
     // The words belong to the question answered, not to the next one.
     expect(h.session.view().interviewerArc).toBe("");
     h.session.openEndDialog();
@@ -427,22 +430,37 @@ describe("pins, screenshots, history and copy", () => {
 });
 
 describe("prefetching the question being asked", () => {
-  it("while the interviewer speaks: 900 ms after the last change, then once for a growing question", async () => {
+  it("while the interviewer speaks: at each pause, a limited number of times until their final", async () => {
     const h = harness();
     const interim = (text: string) => {
       h.interview.getState().setInterimTranscript("interviewer", text);
       h.session.evaluateAutoPrefetch();
     };
-    interim("Can you explain how garbage collection works");
-    await h.advance(500);
-    interim("Can you explain how garbage collection works");
-    await h.advance(800);
-    expect(h.engine.primePrefetch).not.toHaveBeenCalled();
+    const primed = () => h.engine.primePrefetch.mock.calls.map(([q]) => q);
+    interim("Can you explain how");
     await h.advance(200);
-    expect(h.engine.primePrefetch).toHaveBeenCalledTimes(1);
-    interim("Can you explain how garbage collection works in java");
-    await h.advance(1000);
-    expect(h.engine.primePrefetch).toHaveBeenCalledTimes(1);
+    interim("Can you explain how garbage collection");
+    await h.advance(SPEAKING_PAUSE_MS - 1);
+    expect(primed()).toEqual([]);
+    await h.advance(1);
+    expect(primed()).toEqual(["Can you explain how garbage collection"]);
+    const grown = ["works", "works in java", "works in java and python", "works in java and python today"].map(
+      (end) => `Can you explain how garbage collection ${end}`,
+    );
+    for (const text of grown) {
+      interim(text);
+      await h.advance(SPEAKING_PAUSE_MS);
+    }
+    expect(primed()).toHaveLength(SPECULATIVE_PREFETCH_LIMIT);
+    // Their final says what was last heard: prepared at once, and the next question has its own budget.
+    h.interview.getState().setInterimTranscript("interviewer", "");
+    h.say(grown[grown.length - 1]);
+    h.session.evaluateAutoPrefetch();
+    await h.advance(0);
+    expect(primed()).toHaveLength(SPECULATIVE_PREFETCH_LIMIT + 1);
+    interim("And what about reference counting in swift");
+    await h.advance(SPEAKING_PAUSE_MS);
+    expect(primed()).toHaveLength(SPECULATIVE_PREFETCH_LIMIT + 2);
   });
 
   it("once the words are final: at once, and again when a final grows the question", async () => {

@@ -3,30 +3,18 @@
 // microphone and the loopback cost a fraction of the page's capture and arrive sooner), a start gives up cleanly when a stop overtakes
 // it, and any dead channel leads to a full restart after a growing delay.
 
-import {
-  decodeLoopbackPayload,
-  loopbackChunkForSocket,
-  LOOPBACK_AUDIO_EVENT,
-  MICROPHONE_AUDIO_EVENT,
-  MICROPHONE_ERROR_EVENT,
-} from "./loopbackAudio";
+import { Abandoned, ChannelFailed, createChannels, type MediaChannel, type NativeChannel } from "./captureChannels";
+import { superviseHealth } from "./captureHealth";
 import type { LiveEvent, Speaker } from "./liveEvents";
 import type { OpenedSocket, SocketOptions } from "./liveSocket";
-import { closeContext, releaseGraph, stopStream, CONTEXT_SAMPLE_RATE, type CaptureGraph, type MediaCapture } from "./mediaCapture";
-import {
-  superviseMediaSocket,
-  superviseNativeSocket,
-  type MediaSocketSupervisor,
-  type NativeSocketSupervisor,
-  type SupervisedSocket,
-  type SupervisionContext,
-} from "./supervision";
+import { closeContext, stopStream, CONTEXT_SAMPLE_RATE, type MediaCapture } from "./mediaCapture";
+import type { SupervisedSocket, SupervisionContext } from "./supervision";
 import type { TranscriptAssembly } from "./transcriptAssembly";
+
+export { DEVICE_CHANGE_SETTLE_MS, HEALTH_CHECK_MS } from "./captureHealth";
 
 export const STOP_SETTLE_MS = 200;
 export const START_AFTER_STOP_MS = 240;
-export const HEALTH_CHECK_MS = 12000;
-export const DEVICE_CHANGE_SETTLE_MS = 400;
 export const RESTART_CEILING_MS = 5000;
 
 /** 400, 1200, 2400, 4000, then 5000 ms for every later attempt. */
@@ -72,28 +60,6 @@ export interface LiveChannels {
   mic: boolean;
   interviewer: boolean;
 }
-
-interface MediaChannel {
-  speaker: Speaker;
-  stream: MediaStream;
-  graph: CaptureGraph;
-  /** Emptied when its socket closes; the rest stays until the channel is ended. */
-  socket: MediaSocketSupervisor | null;
-}
-
-interface NativeChannel {
-  socket: NativeSocketSupervisor | null;
-  unlisten: () => void;
-  /** The host command that ends its reader. */
-  stopCommand: string;
-}
-
-const granted = (answer: unknown) => (answer as { state?: unknown } | null)?.state;
-
-/** Thrown when a channel's socket or audio context fails: the attempt tries no more channels. */
-class ChannelFailed extends Error {}
-/** Thrown when a stop or a newer attempt overtook this one, after it released what it held. */
-class Abandoned extends Error {}
 
 export function createCaptureController(deps: ControllerDeps, options: CaptureOptions = {}) {
   const { media, host, assembly } = deps;
@@ -145,159 +111,8 @@ export function createCaptureController(deps: ControllerDeps, options: CaptureOp
     console: deps.console,
   };
 
-  function endMediaChannel(channel: MediaChannel | null): void {
-    if (!channel) return;
-    channel.socket?.end();
-    channel.socket = null;
-    void releaseGraph(channel.graph);
-    stopStream(channel.stream);
-  }
-
-  function endNativeChannel(channel: NativeChannel | null): void {
-    if (!channel) return;
-    channel.socket?.end();
-    channel.socket = null;
-    try {
-      channel.unlisten();
-    } catch {
-      // The host forgot the listener already.
-    }
-    host.invoke(channel.stopCommand).catch(() => undefined);
-  }
-
-  /** A socket for the speaker, then the graph feeding it. Null when the stream has no audio. */
-  async function buildMediaChannel(stream: MediaStream, speaker: Speaker, context?: AudioContext): Promise<MediaChannel | null> {
-    let input;
-    try {
-      input = await media.openGraph(stream, speaker, context);
-    } catch (error) {
-      deps.console.error(`[Deepgram/${speaker}] audio context failed:`, error);
-      throw new ChannelFailed(String(error));
-    }
-    if (!input) return null;
-    let socket: MediaSocketSupervisor | null = null;
-    try {
-      const keyterms = speaker === "interviewer" ? deps.keyterms() : [];
-      const openedAt = deps.now();
-      const opened = await deps.openSocket(speaker, speaker === "interviewer" ? keyterms : null, socketOptions);
-      opened.socket.binaryType = "arraybuffer";
-      const supervisor = superviseMediaSocket(supervision, opened, {
-        speaker,
-        startedAt: openedAt,
-        keytermCount: keyterms.length,
-        stream,
-        context: input.context,
-      });
-      socket = supervisor;
-      const graph = await media.completeGraph(input, (chunk) => supervisor.send(chunk));
-      return { speaker, stream, graph, socket: supervisor };
-    } catch (error) {
-      deps.console.error(`[Deepgram/${speaker}] could not start:`, error);
-      socket?.end();
-      await releaseGraph(input);
-      throw new ChannelFailed(String(error));
-    }
-  }
-
-  async function startNativeLoopback(): Promise<NativeChannel | null> {
-    let socket: NativeSocketSupervisor | null = null;
-    let unlisten: (() => void) | null = null;
-    try {
-      await host.invoke("start_system_audio_capture");
-      deps.console.info("[Deepgram/interviewer] WASAPI loopback capture started");
-      const keyterms = deps.keyterms();
-      const openedAt = deps.now();
-      const opened = await deps.openSocket("interviewer", keyterms, socketOptions);
-      opened.socket.binaryType = "arraybuffer";
-      const supervisor = superviseNativeSocket(supervision, opened, { startedAt: openedAt, keytermCount: keyterms.length });
-      socket = supervisor;
-      unlisten = await host.listen(LOOPBACK_AUDIO_EVENT, (payload) => {
-        if (!supervisor.isOpen()) return;
-        const chunk = loopbackChunkForSocket(payload);
-        if (chunk) supervisor.forward(chunk);
-      });
-      return { socket: supervisor, unlisten, stopCommand: "stop_system_audio_capture" };
-    } catch (error) {
-      deps.console.warn("[Deepgram/interviewer] Native loopback failed:", error);
-      socket?.end();
-      unlisten?.();
-      host.invoke("stop_system_audio_capture").catch(() => undefined);
-      return null;
-    }
-  }
-
-  /**
-   * The user's channel fed by the host's microphone reader. Null when the reader cannot
-   * start (no input device, a host without one), so that the page's own capture takes
-   * over; a socket that cannot open fails the channel as it does for the page's capture.
-   */
-  async function startNativeMicrophone(): Promise<NativeChannel | null> {
-    let supervisor: NativeSocketSupervisor | null = null;
-    let failedEarly = false;
-    const unlistens: (() => void)[] = [];
-    const unlisten = () => {
-      for (const fn of unlistens.splice(0)) {
-        try {
-          fn();
-        } catch {
-          // The host forgot the listener already.
-        }
-      }
-    };
-    const release = () => {
-      supervisor?.end();
-      unlisten();
-      host.invoke("stop_microphone_capture").catch(() => undefined);
-    };
-    try {
-      // Listening first: a failure right after the start must not go unseen.
-      unlistens.push(
-        await host.listen(MICROPHONE_ERROR_EVENT, (payload) => {
-          deps.console.warn("[Deepgram/user] Native microphone failed:", payload);
-          if (supervisor) supervisor.deviceEnded();
-          else failedEarly = true;
-        }),
-      );
-      await host.invoke("start_microphone_capture");
-      if (failedEarly) throw new Error("the microphone failed right after it started");
-    } catch (error) {
-      deps.console.warn("[Deepgram/user] Native microphone unavailable, using the page's capture:", error);
-      release();
-      return null;
-    }
-    try {
-      const openedAt = deps.now();
-      const opened = await deps.openSocket("user", null, socketOptions);
-      opened.socket.binaryType = "arraybuffer";
-      const socket = superviseNativeSocket(supervision, opened, { speaker: "user", startedAt: openedAt, keytermCount: 0 });
-      supervisor = socket;
-      unlistens.push(
-        await host.listen(MICROPHONE_AUDIO_EVENT, (payload) => {
-          if (!socket.isOpen()) return;
-          const chunk = decodeLoopbackPayload(payload);
-          if (chunk) socket.forward(chunk);
-        }),
-      );
-      if (failedEarly) socket.deviceEnded();
-      return { socket, unlisten, stopCommand: "stop_microphone_capture" };
-    } catch (error) {
-      deps.console.error("[Deepgram/user] could not start:", error);
-      release();
-      throw new ChannelFailed(String(error));
-    }
-  }
-
-  async function checkMicPermission(): Promise<void> {
-    try {
-      if (granted(await host.invoke("check_microphone_permission")) === "granted") return;
-      deps.console.log("[Deepgram] Native mic not granted, requesting via AVCaptureDevice...");
-      const state = granted(await host.invoke("request_microphone_permission"));
-      deps.console.log(`[Deepgram] Native mic request result: ${String(state)}`);
-      if (state !== "granted") deps.console.warn("[Deepgram] Native mic permission not granted, getUserMedia will likely fail");
-    } catch (error) {
-      deps.console.warn("[Deepgram] Native mic pre-check unavailable:", error);
-    }
-  }
+  const { endMediaChannel, endNativeChannel, buildMediaChannel, startNativeLoopback, startNativeMicrophone, checkMicPermission } =
+    createChannels(deps, supervision, socketOptions);
 
   function start(): Promise<void> {
     if (starting !== null || user || nativeMic) return Promise.resolve();
@@ -509,59 +324,22 @@ export function createCaptureController(deps: ControllerDeps, options: CaptureOp
     }, delayMs);
   }
 
-  const mediaTracks = () => [user, interviewer].flatMap((c) => c?.stream.getAudioTracks() ?? []);
-
   /** Device changes, ended tracks and a periodic check while this screen owns capture. */
-  function superviseHealth(): () => void {
-    const timers = new Set<unknown>();
-    const devices = deps.deviceEvents();
-    const onDeviceChange = () => {
-      if (!deps.isRecording()) return;
-      const timer = deps.setTimeout(() => {
-        timers.delete(timer);
-        const tracks = mediaTracks();
-        if (tracks.length > 0 && !tracks.every((t) => t.readyState === "live")) {
-          deps.flow("deepgram.devicechange");
-          scheduleRestart("media-devicechange");
-        }
-      }, DEVICE_CHANGE_SETTLE_MS);
-      timers.add(timer);
-    };
-    devices?.addEventListener("devicechange", onDeviceChange);
-
-    const watched = [user, interviewer].flatMap((c) =>
-      (c?.stream.getAudioTracks() ?? []).map((track) => {
-        const reason = c!.speaker === "user" ? "mic-track-ended" : "interviewer-track-ended";
-        const onEnded = () => {
-          if (stopping || !deps.isRecording()) return;
-          deps.flow("deepgram.track_ended", { reason });
-          scheduleRestart(reason);
-        };
-        track.addEventListener("ended", onEnded);
-        return () => track.removeEventListener("ended", onEnded);
-      }),
-    );
-
-    const health = deps.setInterval(() => {
-      if (stopping || starting !== null || !deps.isRecording()) return;
-      if (isLive(user) || isLive(nativeMic)) return;
-      scheduleRestart(isLive(interviewer) || isLive(native) ? "health-mic-dead" : "health-no-channels");
-    }, HEALTH_CHECK_MS);
-
-    return () => {
-      devices?.removeEventListener("devicechange", onDeviceChange);
-      for (const unwatch of watched) unwatch();
-      deps.clearInterval(health);
-      for (const timer of timers) deps.clearTimeout(timer);
-      timers.clear();
-    };
-  }
+  const watchHealth = (): (() => void) =>
+    superviseHealth(deps, {
+      mediaChannels: () => [user, interviewer].filter((c): c is MediaChannel => c !== null),
+      stopping: () => stopping,
+      starting: () => starting !== null,
+      micLive: () => isLive(user) || isLive(nativeMic),
+      interviewerLive: () => isLive(interviewer) || isLive(native),
+      scheduleRestart,
+    });
 
   return {
     start,
     stop,
     scheduleRestart,
-    superviseHealth,
+    superviseHealth: watchHealth,
     setEnabled(on: boolean) {
       enabled = on;
     },

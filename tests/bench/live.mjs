@@ -102,12 +102,15 @@ export async function benchLive() {
       const shown = measurePaint ? await host.run("arguments[0](window.__answerShown)") : null;
       const hit = flow.find((r) => r.phase === "answer.prefetch_hit");
       const finished = hit && flow.find((r) => r.phase === "prefetch.finished" && r.prefetchKey === hit.prefetchKey && r.status === "done");
+      const started = hit && flow.find((r) => r.phase === "prefetch.started" && r.prefetchKey === hit.prefetchKey);
       await sleep(1500);
       return {
         right: wordErrorRate(question, asked) <= MATCH,
         asked,
         // The prefetch was complete before the press: that is when the answer was ready.
         readyMs: finished && finished.wallTs <= pressedAt ? finished.wallTs - audioEnd : NaN,
+        startedMs: started ? started.wallTs - audioEnd : NaN,
+        prefetches: new Set(flow.filter((r) => r.phase === "prefetch.started").map((r) => r.prefetchKey)).size,
         toDomMs: shown ? shown.dom - pressedAt : NaN,
         toFrameMs: shown ? shown.frame - pressedAt : NaN,
       };
@@ -126,6 +129,8 @@ export async function benchLive() {
 
     const figures = {
       "end of audio -> prefetched answer complete, no key (ms, target median <= 1000)": `${fmt(late.map((r) => r.readyMs))}; ${late.filter((r) => !Number.isFinite(r.readyMs)).length} of ${late.length} not ready at +${LATE_PRESS_S} s`,
+      "end of audio -> the prefetch answered from started (ms)": fmt(late.map((r) => r.startedMs)),
+      "prefetches started per question": fmt(late.map((r) => r.prefetches)),
       "answer key (XTEST) -> answer in the DOM (ms)": fmt(late.map((r) => r.toDomMs)),
       "answer key (XTEST) -> frame after it (ms, target p95 <= 50)": fmt(late.map((r) => r.toFrameMs)),
       [`answers to the question just asked, key at +${LATE_PRESS_S} s`]: `${late.filter((r) => r.right).length} of ${late.length}`,

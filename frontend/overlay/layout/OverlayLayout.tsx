@@ -117,7 +117,8 @@ export function degradedText(platform: OverlayViewModel["hostPlatform"]): string
 function Notices({ vm, actions }: { vm: OverlayViewModel; actions: OverlayActions }) {
   const passthrough = formatShortcut("pointerPassthrough", vm.shortcuts, vm.mac);
   const showClickThrough = vm.clickThrough && vm.mode === "stealth";
-  const account = vm.account ?? null;
+  // The bar has no row to spare: there the account notice floats with the others.
+  const account = vm.mode === "stealth" ? (vm.account ?? null) : null;
   if (!showClickThrough && !vm.moveMode && !account && !vm.clickThroughRefused) return null;
   return (
     <div className="ov-notices" data-no-drag>
@@ -125,11 +126,7 @@ function Notices({ vm, actions }: { vm: OverlayViewModel; actions: OverlayAction
         <div className="ov-notice ov-notice--warn" role="alert" data-movra-account-notice={account.kind}>
           <UserRoundX size={13} aria-hidden />
           <span className="ov-notice__text">{accountNoticeText(account)}</span>
-          {actions.signIn && (
-            <button type="button" className="ov-btn ov-btn--default" onClick={actions.signIn}>
-              Sign in
-            </button>
-          )}
+          <SignInButton actions={actions} />
         </div>
       )}
       {showClickThrough && (
@@ -168,6 +165,27 @@ function Notices({ vm, actions }: { vm: OverlayViewModel; actions: OverlayAction
           <span>Move mode — use the arrow keys, press Esc when done</span>
         </div>
       )}
+    </div>
+  );
+}
+
+function SignInButton({ actions }: { actions: OverlayActions }) {
+  if (!actions.signIn) return null;
+  return (
+    <button type="button" className="ov-btn ov-btn--default" onClick={actions.signIn}>
+      Sign in
+    </button>
+  );
+}
+
+/** A row of its own under the header, so that the timer and End stay in sight while the account is away. */
+function AccountRow({ vm, actions }: { vm: OverlayViewModel; actions: OverlayActions }) {
+  if (!vm.account) return null;
+  return (
+    <div className="ov-account" role="alert" data-no-drag data-movra-account-notice={vm.account.kind}>
+      <UserRoundX size={13} aria-hidden />
+      <span className="ov-account__text">{accountNoticeText(vm.account)}</span>
+      <SignInButton actions={actions} />
     </div>
   );
 }
@@ -451,6 +469,7 @@ export function OverlayLayout({ vm, actions, onDragStart }: LayoutProps) {
           ) : (
             <>
               <Header vm={vm} actions={actions} />
+              <AccountRow vm={vm} actions={actions} />
               <DegradedRow vm={vm} actions={actions} />
               <div
                 className="ov-body"
