@@ -131,5 +131,6 @@ Section "Uninstall"
   ${If} $0 == '"$INSTDIR\movra.exe" "%1"'
     DeleteRegKey HKCU "${SCHEME_KEY}"
   ${EndIf}
+  ; Last, so that a caller waiting for the uninstall to end can watch the entry go.
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd
