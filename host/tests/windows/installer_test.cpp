@@ -99,7 +99,13 @@ class InstallerTest : public testing::Test {
     setup_ = setup;
     ASSERT_TRUE(fs::exists(setup_)) << setup_;
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    ASSERT_FALSE(installed_program()) << "Movra is already installed in this prefix";
+    // A run that ended half way leaves its install in the prefix.
+    if (auto left = installed_program()) {
+      if (fs::exists(left->parent_path() / L"uninstall.exe")) uninstall(left->parent_path());
+      RegDeleteTreeW(HKEY_CURRENT_USER, kUninstallKey);
+      RegDeleteTreeW(HKEY_CURRENT_USER, kSchemeKey);
+    }
+    ASSERT_FALSE(installed_program());
   }
   void TearDown() override {
     if (auto program = installed_program()) uninstall(program->parent_path());
