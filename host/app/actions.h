@@ -36,4 +36,8 @@ std::string action_command(const std::filesystem::path& executable);
 // The file of the running program (Linux: /proc/self/exe); empty when unknown.
 std::filesystem::path executable_path();
 
+// The program's arguments (argv[0] excluded) as UTF-8: on Windows read from the wide
+// command line, since argv there is in the ANSI code page and loses what it can't show.
+std::vector<std::string> program_args(int argc, char** argv);
+
 }  // namespace movra

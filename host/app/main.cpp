@@ -77,6 +77,10 @@ int forward_action(const Result<Action>& action, const std::vector<std::string>&
   return 0;
 }
 
+#if defined(_WIN32)
+// Windows has one window system: nothing to choose.
+void choose_display_backend() {}
+#else
 // Before GTK starts: on a Wayland session the windows go through XWayland.
 void choose_display_backend() {
   BackendChoice choice = choose_gdk_backend(read_desktop_env());
@@ -87,6 +91,7 @@ void choose_display_backend() {
     log::host()->info("display: {}", choice.reason);
   }
 }
+#endif
 
 [[noreturn]] void fatal(const std::string& message) {
   log::host()->critical("{}", message);
@@ -97,7 +102,7 @@ void choose_display_backend() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args = program_args(argc, argv);
   const bool automation = std::find(args.begin(), args.end(), "--automation") != args.end();
   if (auto action = action_from_args(args)) return forward_action(*action, args);
   const auto log_dir = log::default_log_dir(config::kIdentifier);

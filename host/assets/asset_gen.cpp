@@ -146,9 +146,11 @@ int main(int argc, char** argv) try {
   // The blob is embedded with .incbin: far faster to build than a C array of megabytes.
   const fs::path blob_path = fs::absolute(out_dir / "asset_blob.bin");
   std::ostringstream asm_src;
-  asm_src << "    .section .rodata\n    .global movra_asset_blob\n    .balign 16\nmovra_asset_blob:\n"
+  // The same stub assembles for ELF (Linux) and PE/COFF (the Windows build).
+  asm_src << "#if defined(_WIN32)\n    .section .rdata,\"dr\"\n#else\n    .section .rodata\n#endif\n"
+          << "    .global movra_asset_blob\n    .balign 16\nmovra_asset_blob:\n"
           << "    .incbin \"" << blob_path.generic_string() << "\"\n    .byte 0\n"
-          << "    .section .note.GNU-stack,\"\",@progbits\n";
+          << "#if defined(__ELF__)\n    .section .note.GNU-stack,\"\",@progbits\n#endif\n";
 
   write_if_changed(out_dir / "asset_blob.bin", blob);
   write_if_changed(out_dir / "asset_table_data.cpp", cpp.str());

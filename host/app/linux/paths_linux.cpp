@@ -23,6 +23,8 @@ std::filesystem::path default_log_dir(std::string_view identifier) {
 
 namespace movra {
 
+std::vector<std::string> program_args(int argc, char** argv) { return {argv + 1, argv + argc}; }
+
 std::filesystem::path executable_path() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
