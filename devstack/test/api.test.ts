@@ -316,19 +316,22 @@ describe("service API", () => {
     assert.equal((await fetch(`${ds.origin}/downloads/..%2F..%2Fetc%2Fpasswd`)).status, 404);
   });
 
-  test("releases: a published package, and the tampered, truncated and other-key faults", async () => {
+  test("releases: published installers, and the tampered, truncated and other-key faults", async () => {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), "movra-publish-"));
     const pkg = path.join(dir, "movra_1.0.42_amd64.deb");
     fs.writeFileSync(pkg, Buffer.from(Array.from({ length: 4096 }, (_, i) => i % 251)));
+    const setup = path.join(dir, "movra_1.0.42_x64-setup.exe");
+    fs.writeFileSync(setup, Buffer.from(Array.from({ length: 3000 }, (_, i) => i % 13)));
     const post = (p: string, body: unknown) =>
       fetch(`${ds.origin}${p}`, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body) });
     assert.equal((await post("/__devstack/release", { version: "1.0.42", linuxPackage: "relative.deb" })).status, 400);
-    assert.equal((await post("/__devstack/release", { version: "1.0.42", linuxPackage: pkg })).status, 200);
+    assert.equal((await post("/__devstack/release", { version: "1.0.42", windowsSetup: "setup.exe" })).status, 400);
+    assert.equal((await post("/__devstack/release", { version: "1.0.42", linuxPackage: pkg, windowsSetup: setup })).status, 200);
     fs.writeFileSync(path.join(dir, "key.pub"), Buffer.from(ds.app.releases.publicKeyBase64()!, "base64"));
-    /** The linux entry's download and whether minisign accepts it with devstack's key. */
-    const linux = async () => {
-      const entry = (await (await fetch(`${ds.origin}/downloads/latest.json`)).json()).platforms["linux-x86_64"];
-      assert.equal(entry.url, `${ds.origin}/downloads/movra_1.0.42_amd64.deb`);
+    /** A platform's download and whether minisign accepts it with devstack's key. */
+    const download = async (platform: string, file: string) => {
+      const entry = (await (await fetch(`${ds.origin}/downloads/latest.json`)).json()).platforms[platform];
+      assert.equal(entry.url, `${ds.origin}/downloads/${path.basename(file)}`);
       let body: Buffer | null = null;
       try {
         body = Buffer.from(await (await fetch(entry.url)).arrayBuffer());
@@ -346,10 +349,13 @@ describe("service API", () => {
         return { body, verified: false };
       }
     };
+    const linux = () => download("linux-x86_64", pkg);
     try {
-      const published = await linux();
-      assert.ok(published.verified);
-      assert.deepEqual(published.body, fs.readFileSync(pkg));
+      for (const file of [pkg, setup]) {
+        const published = await download(file === pkg ? "linux-x86_64" : "windows-x86_64", file);
+        assert.ok(published.verified, file);
+        assert.deepEqual(published.body, fs.readFileSync(file));
+      }
       for (const [fault, check] of [
         ["tampered", (r: Awaited<ReturnType<typeof linux>>) => r.body?.length === 4096 && !r.verified],
         ["truncated", (r: Awaited<ReturnType<typeof linux>>) => r.body === null || r.body.length < 4096],

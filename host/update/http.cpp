@@ -162,7 +162,12 @@ Result<Unit> download_verified(const std::string& url, const std::filesystem::pa
     }
   } sink;
 
+#if defined(_WIN32)
+  // Windows paths are UTF-16: the narrow fopen would read them in the ANSI code page.
+  sink.file = _wfopen(partial.c_str(), L"wb");
+#else
   sink.file = std::fopen(partial.c_str(), "wb");
+#endif
   if (sink.file == nullptr) return fail("Download: " + partial.string() + ": " + std::strerror(errno));
   sink.transfer.max_bytes = max_bytes;
   sink.verifier = &verifier;

@@ -1,7 +1,7 @@
 /**
  * Release information (`/api/releases/version`) and the updater's manifest
  * (`/downloads/latest.json`) with installer files signed with minisign: small placeholders,
- * or a real package a test publishes (`POST /__devstack/release` with `linuxPackage`).
+ * or real installers a test publishes (`POST /__devstack/release` with `linuxPackage`, `windowsSetup`).
  */
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
@@ -28,8 +28,8 @@ export class Releases {
   private signatures = new Map<string, string>();
   /** Signatures made with a second key (the fault "other-key"), made when first asked for. */
   private otherSignatures = new Map<string, Promise<string>>();
-  /** A real package to publish for linux-x86_64 instead of the placeholder. */
-  private linuxPackage?: string;
+  /** Real installers to publish instead of the placeholders, by platform. */
+  private installers: Partial<Record<string, string>> = {};
   ready = false;
   error?: string;
   private pending?: Promise<void>;
@@ -67,7 +67,8 @@ export class Releases {
       await Promise.all(
         Object.entries(PLATFORM_FILES).map(async ([platform, name]) => {
           const file = path.join(this.downloadsDir, name(version));
-          if (platform === "linux-x86_64" && this.linuxPackage) fs.copyFileSync(this.linuxPackage, file);
+          const installer = this.installers[platform];
+          if (installer) fs.copyFileSync(installer, file);
           else if (!fs.existsSync(file)) {
             // Not an installer: a placeholder whose bytes the updater can download and verify.
             fs.writeFileSync(file, `Movra devstack placeholder installer\nversion ${version}\nplatform ${platform}\n`);
@@ -89,10 +90,10 @@ export class Releases {
     }
   }
 
-  /** Publishes a version; `linuxPackage` (a .deb a test built) is served for linux-x86_64. */
-  async setVersion(v: string, linuxPackage?: string) {
+  /** Publishes a version; `installers` (files a test built, by platform) are served instead of placeholders. */
+  async setVersion(v: string, installers: Partial<Record<string, string>> = {}) {
     this.version = v.replace(/^v/i, "");
-    this.linuxPackage = linuxPackage;
+    this.installers = installers;
     await this.prepare();
   }
 

@@ -249,10 +249,18 @@ export async function handleAdmin(
   if (p === "/__devstack/release" && m === "POST") {
     const b = await jsonBody(req, 4 * KB);
     if (typeof b.version !== "string" || !/^v?\d+(\.\d+){0,3}$/.test(b.version)) throw apiError(400, "version must look like 1.2.3");
-    const linuxPackage = b.linuxPackage;
-    if (linuxPackage !== undefined && (typeof linuxPackage !== "string" || !path.isAbsolute(linuxPackage) || !fs.existsSync(linuxPackage)))
-      throw apiError(400, "linuxPackage must be the absolute path of an existing file");
-    await app.releases.setVersion(b.version, linuxPackage);
+    const installers: Record<string, string> = {};
+    for (const [member, platform] of [
+      ["linuxPackage", "linux-x86_64"],
+      ["windowsSetup", "windows-x86_64"],
+    ]) {
+      const file = b[member];
+      if (file === undefined) continue;
+      if (typeof file !== "string" || !path.isAbsolute(file) || !fs.existsSync(file))
+        throw apiError(400, `${member} must be the absolute path of an existing file`);
+      installers[platform] = file;
+    }
+    await app.releases.setVersion(b.version, installers);
     return json(200, app.releases.info());
   }
   throw apiError(404, "Not found");
