@@ -59,8 +59,8 @@ TEST(PageRules, SchemeAnswers) {
 TEST(PageRules, ExternalAddresses) {
   for (std::string_view url : {"https://example.com/", "http://x", "mailto:a@b.c", "tel:+123"})
     EXPECT_TRUE(is_external_url(url)) << url;
-  for (std::string_view url : {"C:\\Windows\\System32\\calc.exe", "file:///etc/passwd", "javascript:x", "ms-settings:",
-                               "movra://auth", "HTTPS:/x", ""})
+  for (std::string_view url : {"C:\\Windows\\System32\\calc.exe", "file:///etc/passwd", "javascript:x",
+                               "ms-settings:", "movra://auth", "HTTPS:/x", ""})
     EXPECT_FALSE(is_external_url(url)) << url;
 }
 
