@@ -33,7 +33,7 @@ std::vector<std::string> split_arguments(std::string_view line) {
         }
       } else {
         arg.append(slashes, '\\');
-        if (i >= line.size()) break;
+        if (i >= line.size() || (!quoted && (line[i] == ' ' || line[i] == '\t'))) break;
         arg += line[i];
       }
     }
