@@ -32,9 +32,15 @@ WindowOptions overlay_options() {
   return o;
 }
 
+Config config() {
+  Config c;
+  c.app_scheme = "movra-app";
+  return c;
+}
+
 class Win32Window : public ::testing::Test {
  protected:
-  WinPlatform platform{Config{.app_scheme = "movra-app"}, Callbacks{}, nullptr};
+  WinPlatform platform{config(), Callbacks{}, nullptr};
 };
 
 LONG_PTR ex_style(Window* w) { return GetWindowLongPtrW(static_cast<WinWindow*>(w)->hwnd(), GWL_EXSTYLE); }
@@ -114,8 +120,9 @@ TEST_F(Win32Window, TheLoopRunsPostedWorkInOrderAndQuits) {
 
 TEST_F(Win32Window, ClosingTheLastWindowEndsTheLoop) {
   std::vector<std::string> closed;
-  WinPlatform own{Config{.app_scheme = "movra-app"},
-                  Callbacks{.on_window_closed = [&](const std::string& label) { closed.push_back(label); }}, nullptr};
+  Callbacks callbacks;
+  callbacks.on_window_closed = [&](const std::string& label) { closed.push_back(label); };
+  WinPlatform own{config(), std::move(callbacks), nullptr};
   auto w = own.create_window(overlay_options());
   ASSERT_TRUE(w);
   EXPECT_FALSE(own.create_window(overlay_options()));  // one window per label
