@@ -1,5 +1,7 @@
 #include "platform/page_rules.h"
 
+#include <nlohmann/json.hpp>
+
 namespace movra::platform {
 namespace {
 
@@ -11,6 +13,18 @@ bool is_web_url(std::string_view uri) { return uri.starts_with("http://") || uri
 bool is_local_document(std::string_view uri) { return uri == "about:blank" || uri == "about:srcdoc"; }
 
 }  // namespace
+
+std::string window_script(std::string script, std::string_view label, std::string_view token, std::string_view origin) {
+  auto replace_all = [&script](std::string_view from, std::string_view value) {
+    const std::string to = nlohmann::json(value).dump();
+    for (auto pos = script.find(from); pos != std::string::npos; pos = script.find(from, pos + to.size()))
+      script.replace(pos, from.size(), to);
+  };
+  replace_all("__MOVRA_LABEL__", label);
+  replace_all("__MOVRA_TOKEN__", token);
+  replace_all("__MOVRA_ORIGIN__", origin);
+  return script;
+}
 
 bool is_external_url(std::string_view url) {
   for (std::string_view scheme : {"http://", "https://", "mailto:", "tel:"})

@@ -17,6 +17,11 @@ namespace movra::platform {
 // (a file path, another program's scheme) would start a program of the page's choosing.
 bool is_external_url(std::string_view url);
 
+// The bridge script for one window: "__MOVRA_LABEL__", "__MOVRA_TOKEN__" and
+// "__MOVRA_ORIGIN__" replaced by the window's label, its token and the application origin
+// (as JavaScript string literals).
+std::string window_script(std::string script, std::string_view label, std::string_view token, std::string_view origin);
+
 // What happens to a navigation a page (or a link in it) starts.
 enum class NavigationVerdict {
   Allow,          // an application page, or an empty/srcdoc frame of one

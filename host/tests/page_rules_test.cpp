@@ -56,6 +56,15 @@ TEST(PageRules, SchemeAnswers) {
   EXPECT_EQ(missing.headers.front(), (std::pair<std::string, std::string>{"Content-Type", "text/plain"}));
 }
 
+TEST(PageRules, EachWindowsScriptCarriesItsOwnLabelTokenAndOrigin) {
+  const std::string script =
+      "const l = __MOVRA_LABEL__, t = __MOVRA_TOKEN__, o = __MOVRA_ORIGIN__; t === __MOVRA_TOKEN__;";
+  EXPECT_EQ(window_script(script, "main", "ab12", kOrigin),
+            R"(const l = "main", t = "ab12", o = "movra-app://localhost"; t === "ab12";)");
+  // A label is text, never script.
+  EXPECT_EQ(window_script("__MOVRA_LABEL__", "x\"; alert(1); \"", "t", kOrigin), R"("x\"; alert(1); \"")");
+}
+
 TEST(PageRules, ExternalAddresses) {
   for (std::string_view url : {"https://example.com/", "http://x", "mailto:a@b.c", "tel:+123"})
     EXPECT_TRUE(is_external_url(url)) << url;

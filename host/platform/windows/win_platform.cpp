@@ -19,12 +19,6 @@ constexpr UINT kWake = WM_APP + 1;
 constexpr const wchar_t* kWindowClass = L"MovraWindow";
 constexpr const wchar_t* kMessageClass = L"MovraMessages";
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (auto pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
-    text.replace(pos, from.size(), to);
-  return text;
-}
-
 // 128 bits from the system's generator, as hex.
 std::string random_token() {
   unsigned char bytes[16] = {};
@@ -141,9 +135,7 @@ std::string WinPlatform::origin() const {
 
 PageSite WinPlatform::page_site(WinWindow& window, const std::string& token) {
   // The bridge goes into application pages only (the script checks the origin itself).
-  std::string script = replace_all(config_.bridge_script, "__MOVRA_LABEL__", nlohmann::json(window.label()).dump());
-  script = replace_all(script, "__MOVRA_TOKEN__", nlohmann::json(token).dump());
-  script = replace_all(script, "__MOVRA_ORIGIN__", nlohmann::json(origin()).dump());
+  std::string script = window_script(config_.bridge_script, window.label(), token, origin());
   const std::string label = window.label();
   PageSite site;
   site.origin = origin();
