@@ -10,19 +10,31 @@
   const label = __MOVRA_LABEL__;
   const token = __MOVRA_TOKEN__;
   const capabilities = Object.freeze(__MOVRA_CAPABILITIES__);
-  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.movra;
+  // WebKitGTK answers a message itself; WebView2 (window.chrome.webview) answers with a
+  // message of its own carrying the call's id, and sends events the same way.
+  const webkit = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.movra;
+  const webview = !webkit && window.chrome && window.chrome.webview;
   const listeners = new Map();
+  const pending = new Map();
+  let lastId = 0;
 
   const asError = (e) => (e instanceof Error ? e : new Error(String(e)));
 
   const invoke = (cmd, args) => {
+    const id = ++lastId;
     let message;
     try {
-      message = JSON.stringify({ cmd: String(cmd), args: args == null ? {} : args, token });
+      message = JSON.stringify({ id, cmd: String(cmd), args: args == null ? {} : args, token });
     } catch (e) {
       return Promise.reject(asError(e));
     }
-    return channel.postMessage(message).then(
+    if (webview) {
+      return new Promise((resolve, reject) => {
+        pending.set(id, { resolve, reject });
+        webview.postMessage(message);
+      });
+    }
+    return webkit.postMessage(message).then(
       (reply) => (typeof reply === "string" ? JSON.parse(reply) : null),
       (e) => {
         throw asError(e);
@@ -58,8 +70,31 @@
     }
   };
 
+  if (webview) {
+    webview.addEventListener("message", (e) => {
+      const data = e.data;
+      if (!data || typeof data !== "object") return;
+      if (typeof data.event === "string") {
+        deliver(data.event, typeof data.payload === "string" ? data.payload : "");
+        return;
+      }
+      const call = pending.get(data.id);
+      if (!call) return;
+      pending.delete(data.id);
+      if (data.ok) call.resolve(data.value === undefined ? null : data.value);
+      else call.reject(new Error(String(data.error)));
+    });
+  }
+
   Object.defineProperty(window, "__MOVRA__", {
-    value: Object.freeze({ label, platform: "linux", capabilities, invoke, listen, _deliver: deliver }),
+    value: Object.freeze({
+      label,
+      platform: webview ? "windows" : "linux",
+      capabilities,
+      invoke,
+      listen,
+      _deliver: deliver,
+    }),
     writable: false,
     configurable: false,
     enumerable: false,

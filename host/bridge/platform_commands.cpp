@@ -7,6 +7,7 @@
 #include "app/deep_link.h"
 #include "app/host.h"
 #include "app/log.h"
+#include "platform/page_rules.h"
 
 namespace movra {
 namespace {
@@ -69,12 +70,6 @@ Result<platform::WindowOptions> window_options(const std::string& label, const J
     w.y = at.y;
   }
   return w;
-}
-
-bool allowed_external_url(std::string_view url) {
-  for (std::string_view scheme : {"http://", "https://", "mailto:", "tel:"})
-    if (url.substr(0, scheme.size()) == scheme) return true;
-  return false;
 }
 
 std::unique_ptr<Feature> create(Host& host) {
@@ -238,7 +233,7 @@ std::unique_ptr<Feature> create(Host& host) {
   // On the task pool: the opener waits to learn whether a browser took the address.
   auto open_url = [&platform](const Args& a, const Caller&) -> Result<Json> {
     std::string url = a.string("url");
-    if (!allowed_external_url(url))
+    if (!platform::is_external_url(url))
       return fail("refusing to open " + log::redact_url(url) + ": only http, https, mailto and tel");
     auto opened = platform.open_url(url);
     if (!opened) return Error{opened.error()};

@@ -1,4 +1,5 @@
 #include "platform/linux/gtk_platform.h"
+#include "platform/page_rules.h"
 
 #include <gdk/gdkx.h>
 #include <sys/random.h>
@@ -16,12 +17,6 @@ namespace movra::platform {
 namespace {
 
 constexpr const char* kMessageHandler = "movra";
-
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (auto pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
-    text.replace(pos, from.size(), to);
-  return text;
-}
 
 // 128 bits from the kernel's generator, as hex.
 std::string random_token() {
@@ -75,9 +70,7 @@ Result<Window*> GtkPlatform::create_window(const WindowOptions& o) {
   // get neither the object nor the token its calls carry.
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   std::string token = random_token();
-  std::string script = replace_all(config_.bridge_script, "__MOVRA_LABEL__", nlohmann::json(o.label).dump());
-  script = replace_all(script, "__MOVRA_TOKEN__", nlohmann::json(token).dump());
-  script = replace_all(script, "__MOVRA_ORIGIN__", nlohmann::json(origin()).dump());
+  const std::string script = window_script(config_.bridge_script, o.label, token, origin());
   const std::string pattern = origin() + "/*";
   const gchar* allow[] = {pattern.c_str(), nullptr};
   WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

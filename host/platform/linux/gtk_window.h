@@ -4,11 +4,11 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
-#include <deque>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "platform/page_rules.h"
 #include "platform/platform.h"
 
 namespace movra::platform {
@@ -100,7 +100,7 @@ class GtkWindowImpl final : public Window {
   bool ignore_cursor_ = false;
   bool tool_window_ = false;
   std::optional<std::string> restart_reason_;
-  std::deque<std::chrono::steady_clock::time_point> process_ends_;
+  ReloadBudget reload_budget_;
 };
 
 }  // namespace movra::platform

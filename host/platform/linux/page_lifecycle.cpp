@@ -9,11 +9,6 @@
 namespace movra::platform {
 namespace {
 
-// More ends than this within the window below: the page itself brings the process down,
-// and reloading it again would only loop.
-constexpr std::size_t kMaxEnds = 3;
-constexpr auto kEndWindow = std::chrono::minutes(1);
-
 GtkWindowImpl* window_of(WebKitWebView* view) {
   return static_cast<GtkWindowImpl*>(g_object_get_data(G_OBJECT(view), "movra-window"));
 }
@@ -21,10 +16,8 @@ GtkWindowImpl* window_of(WebKitWebView* view) {
 }  // namespace
 
 bool GtkWindowImpl::note_web_process_end(std::string reason, std::chrono::steady_clock::time_point now) {
-  while (!process_ends_.empty() && now - process_ends_.front() >= kEndWindow) process_ends_.pop_front();
-  process_ends_.push_back(now);
   restart_reason_ = std::move(reason);
-  return process_ends_.size() <= kMaxEnds;
+  return reload_budget_.allow(now);
 }
 
 void GtkPlatform::connect_page_lifecycle(WebKitWebView* view) {

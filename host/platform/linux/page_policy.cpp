@@ -8,16 +8,10 @@
 
 #include "platform/linux/download_file.h"
 #include "platform/linux/gtk_platform.h"
+#include "platform/page_rules.h"
 
 namespace movra::platform {
 namespace {
-
-constexpr std::string_view kBlobPrefix = "blob:";
-
-bool is_web_url(std::string_view uri) { return uri.starts_with("http://") || uri.starts_with("https://"); }
-
-// Documents that inherit the origin of the page that made them (empty and srcdoc frames).
-bool is_local_document(std::string_view uri) { return uri == "about:blank" || uri == "about:srcdoc"; }
 
 // A download lands in the user's downloads folder (else home) under its suggested name,
 // numbered "name (2).pdf", "name (3).pdf", … rather than over an earlier file, in a file
@@ -67,22 +61,26 @@ gboolean GtkPlatform::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDeci
   const char* uri_text = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string_view uri = uri_text != nullptr ? uri_text : "";
 
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (self->is_app_page(uri) || is_local_document(uri))) {
-    webkit_policy_decision_use(decision);
-    return TRUE;
+  const NavigationRequest request{
+      .uri = uri,
+      .new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
+      .link_clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED,
+  };
+  switch (decide_navigation(request, self->origin())) {
+    case NavigationVerdict::Allow:
+      webkit_policy_decision_use(decision);
+      break;
+    case NavigationVerdict::Download:
+      webkit_policy_decision_download(decision);
+      break;
+    case NavigationVerdict::OpenInBrowser:
+      webkit_policy_decision_ignore(decision);
+      (void)self->spawn_detached({"xdg-open", std::string(uri)});
+      break;
+    case NavigationVerdict::Refuse:
+      webkit_policy_decision_ignore(decision);
+      break;
   }
-  // A file the page made itself (a blob of the application's origin, such as an exported
-  // session) is saved to the user's downloads, never shown in place of the page, and only
-  // from a link the page follows (its export actions): a frame or script that loads a blob
-  // saves nothing.
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri.starts_with(kBlobPrefix) &&
-      self->is_app_page(uri.substr(kBlobPrefix.size())) &&
-      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
-    webkit_policy_decision_download(decision);
-    return TRUE;
-  }
-  webkit_policy_decision_ignore(decision);
-  if (is_web_url(uri)) (void)self->spawn_detached({"xdg-open", std::string(uri)});
   return TRUE;
 }
 
