@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { acceptSignIn, startDesktop, startHost, sleep } from "./lib/desktop.mjs";
 import { startDevstack } from "./lib/devstack.mjs";
-import { answerStarted } from "./lib/live.mjs";
+import { answerStarted, loopbackFlowing } from "./lib/live.mjs";
 
 const root = new URL("../../", import.meta.url).pathname;
 const screens = join(process.env.MOVRA_BUILD_DIR ?? join(root, "build"), "screens");
@@ -96,9 +96,9 @@ after(async () => {
 test("the overlay opens on the session configuration and hears the interviewer", async () => {
   await openOverlay({ company: "Acme", jobRole: "Staff Engineer", interviewType: "behavioral" });
   assert.match(await text(".ov-header"), /Acme · Sta…/);
-  // The first read of an idle sink comes late: speak once capture is running.
   await host.waitFor(() => text(".ov-status").then((t) => /live/i.test(t)), { what: "the live status" });
-  await sleep(1500);
+  // Speak once the host records the computer's sound; its socket may still be opening.
+  await loopbackFlowing(host, desktop);
   speak(QUESTION);
   const row = await host.waitFor(
     () => text(".ov-pane--transcript").then((t) => (/disagreed with your/i.test(t) ? t : null)),
