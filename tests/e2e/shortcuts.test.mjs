@@ -166,10 +166,12 @@ test("the host's register operation: one or more, all or none, owned by the regi
 test("a page's grabs end with it: a reload of the page lets go of them", async () => {
   await inMain();
   assert.equal((await host.invoke("global_shortcut:register", { accelerators: ["Control+Alt+KeyQ"] })).ok, true);
-  await host.run("location.reload(); arguments[0]()");
-  await host.waitFor(() => host.run("arguments[0](document.readyState === 'complete' && !!window.__MOVRA__)"), {
-    what: "the reloaded page",
-  });
+  // The old page stays complete until the reload replaces it: wait for the new one.
+  await host.run("window.__beforeReload = true; location.reload(); arguments[0]()");
+  await host.waitFor(
+    () => host.run("arguments[0](document.readyState === 'complete' && !!window.__MOVRA__ && !window.__beforeReload)").catch(() => false),
+    { what: "the reloaded page" },
+  );
   assert.equal(await registered("Control+Alt+KeyQ"), false, "the grab outlived its page");
   // The overlay's own grabs stay: its page is still there.
   assert.equal(await registered("CommandOrControl+Alt+KeyA"), true);
