@@ -4,11 +4,13 @@
 // agree with checking it at once.
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "check.h"
 #include "update/minisign.h"
@@ -31,17 +33,17 @@ std::string base64(std::string_view text) {
 
 // "\r\n" endings: a trusted comment may itself end in "\r".
 std::string signature_file(const Signature& s) {
-  std::basic_string<std::uint8_t> raw{'E', static_cast<std::uint8_t>(s.prehashed ? 'D' : 'd')};
-  raw.append(s.key_id.begin(), s.key_id.end());
-  raw.append(s.signature.begin(), s.signature.end());
+  std::vector<std::uint8_t> raw{'E', static_cast<std::uint8_t>(s.prehashed ? 'D' : 'd')};
+  raw.insert(raw.end(), s.key_id.begin(), s.key_id.end());
+  raw.insert(raw.end(), s.signature.begin(), s.signature.end());
   return "untrusted comment: again\r\n" + base64(raw) + "\r\ntrusted comment: " + s.trusted_comment + "\r\n" +
          base64(s.global_signature) + "\r\n";
 }
 
 std::string public_key_file(const PublicKey& k) {
-  std::basic_string<std::uint8_t> raw{'E', 'd'};
-  raw.append(k.key_id.begin(), k.key_id.end());
-  raw.append(k.key.begin(), k.key.end());
+  std::vector<std::uint8_t> raw{'E', 'd'};
+  raw.insert(raw.end(), k.key_id.begin(), k.key_id.end());
+  raw.insert(raw.end(), k.key.begin(), k.key.end());
   return "untrusted comment: again\n" + base64(raw) + "\n";
 }
 
