@@ -21,6 +21,9 @@ import {
   type SupervisionContext,
 } from "./supervision";
 
+/** About 5 s of the host's 16 kHz PCM, held while the interviewer's socket opens. */
+export const LOOPBACK_HOLD_BYTES = 160 * 1024;
+
 export interface MediaChannel {
   speaker: Speaker;
   stream: MediaStream;
@@ -103,7 +106,23 @@ export function createChannels(deps: ControllerDeps, supervision: SupervisionCon
   async function startNativeLoopback(): Promise<NativeChannel | null> {
     let socket: NativeSocketSupervisor | null = null;
     let unlisten: (() => void) | null = null;
+    // The host reads from the moment capture starts, while the socket may take seconds to
+    // open on a busy machine: what the interviewer says meanwhile waits for it (the newest
+    // few seconds of it) instead of being lost.
+    const held: Uint8Array[] = [];
+    let heldBytes = 0;
     try {
+      unlisten = await host.listen(LOOPBACK_AUDIO_EVENT, (payload) => {
+        const chunk = loopbackChunkForSocket(payload);
+        if (!chunk) return;
+        if (socket) {
+          if (socket.isOpen()) socket.forward(chunk);
+          return;
+        }
+        held.push(chunk);
+        heldBytes += chunk.byteLength;
+        while (heldBytes > LOOPBACK_HOLD_BYTES) heldBytes -= held.shift()!.byteLength;
+      });
       await host.invoke("start_system_audio_capture");
       deps.console.info("[Deepgram/interviewer] WASAPI loopback capture started");
       const keyterms = deps.keyterms();
@@ -111,12 +130,8 @@ export function createChannels(deps: ControllerDeps, supervision: SupervisionCon
       const opened = await deps.openSocket("interviewer", keyterms, socketOptions);
       opened.socket.binaryType = "arraybuffer";
       const supervisor = superviseNativeSocket(supervision, opened, { startedAt: openedAt, keytermCount: keyterms.length });
+      for (const chunk of held.splice(0)) supervisor.forward(chunk);
       socket = supervisor;
-      unlisten = await host.listen(LOOPBACK_AUDIO_EVENT, (payload) => {
-        if (!supervisor.isOpen()) return;
-        const chunk = loopbackChunkForSocket(payload);
-        if (chunk) supervisor.forward(chunk);
-      });
       return { socket: supervisor, unlisten, stopCommand: "stop_system_audio_capture" };
     } catch (error) {
       deps.console.warn("[Deepgram/interviewer] Native loopback failed:", error);

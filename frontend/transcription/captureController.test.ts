@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createCaptureController, restartDelayMs, type ControllerDeps } from "./captureController";
+import { createCaptureController, LOOPBACK_HOLD_BYTES, restartDelayMs, type ControllerDeps } from "./captureController";
 import { FakeSocket } from "../tests/fakeSocket";
+import { loopbackChunkForSocket } from "./loopbackAudio";
 import type { Speaker } from "./liveEvents";
 import type { ChunkSink, GraphInput, MediaCapture } from "./mediaCapture";
 import { createTranscriptAssembly } from "./transcriptAssembly";
@@ -69,6 +70,7 @@ function rig(o: { desktop?: boolean; mic?: boolean; device?: boolean; display?: 
   const streams: ReturnType<typeof fakeStream>[] = [];
   const entries: { text: string; speaker: string }[] = [];
   let micGate: Pending<void> | null = null;
+  let interviewerSocketGate: Pending<void> | null = null;
   const hostListeners = new Map<string, Set<(p: unknown) => void>>();
   const emit = (event: string, payload: unknown) => hostListeners.get(event)?.forEach((l) => l(payload));
   const socketFailures: Speaker[] = [];
@@ -155,6 +157,7 @@ function rig(o: { desktop?: boolean; mic?: boolean; device?: boolean; display?: 
         socketFailures.splice(i, 1);
         throw new Error("Could not open transcription socket.");
       }
+      if (speaker === "interviewer") await interviewerSocketGate?.promise;
       const socket = new FakeSocket(`ws://${speaker}`);
       socket.open();
       return { socket, transport: "proxy" };
@@ -191,6 +194,7 @@ function rig(o: { desktop?: boolean; mic?: boolean; device?: boolean; display?: 
     listeners: () => [...hostListeners.values()].reduce((n, set) => n + set.size, 0),
     failNextSocket: (speaker: Speaker) => socketFailures.push(speaker),
     gateMic: () => (micGate = pending<void>()),
+    gateInterviewerSocket: () => (interviewerSocketGate = pending<void>()),
     phases: () => flow.map(([p]) => p),
     ready: () => flow.filter(([p]) => p === "deepgram.capture_ready").map(([, f]) => f),
     restarts: () => flow.filter(([p]) => p === "deepgram.reconnect_scheduled").map(([, f]) => f),
@@ -228,9 +232,9 @@ describe("source order", () => {
       "check_microphone_permission",
       "mic raw=true",
       'socket user null {"lowLatency":true}',
+      "listen loopback-audio",
       "start_system_audio_capture",
       'socket interviewer ["React","Kafka"] {"lowLatency":true}',
-      "listen loopback-audio",
     ]);
     expect(r.ready()).toEqual([{ totalMs: 0, mic: true, interviewerPipeline: false, nativeLoopback: true, anyLive: true }]);
     expect(r.flow[0]).toEqual(["deepgram.capture_start", { isDesktop: true, shouldCaptureMic: true, desktopOutputOnly: false }]);
@@ -251,6 +255,25 @@ describe("source order", () => {
       [29659, 32605],
       [29659, 32605],
     ]);
+  });
+
+  it("what the host reads while the interviewer's socket opens reaches it in order, the newest 5 s of it", async () => {
+    const r = rig();
+    const gate = r.gateInterviewerSocket();
+    const starting = r.controller.start();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(r.log).toContain("start_system_audio_capture");
+    // Chunk n holds the 16-bit sample n, as the socket gets it (soft-clipped).
+    const chunk = (n: number) => Buffer.from(new Int16Array(640).fill(n).buffer).toString("base64");
+    const sample = (b: Uint8Array) => new Int16Array(b.buffer, b.byteOffset, 1)[0];
+    const held = LOOPBACK_HOLD_BYTES / 1280;
+    for (let n = 0; n < held + 2; n++) r.loopback(chunk(n));
+    gate.resolve();
+    await starting;
+    r.loopback(chunk(9999));
+    const sent = (r.sockets("interviewer")[0].binary() as Uint8Array[]).map(sample);
+    const clipped = (n: number) => sample(loopbackChunkForSocket(chunk(n)) as Uint8Array);
+    expect(sent).toEqual([...Array.from({ length: held }, (_, i) => i + 2), 9999].map(clipped));
   });
 
   it("microphone chunks go to the user's socket", async () => {
@@ -288,7 +311,9 @@ describe("source order", () => {
     ).toEqual([
       "check_microphone_permission",
       "mic raw=true",
+      "listen loopback-audio",
       "start_system_audio_capture",
+      "unlisten loopback-audio",
       "stop_system_audio_capture",
       'device ""',
       "display",

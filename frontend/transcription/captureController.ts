@@ -12,6 +12,7 @@ import type { SupervisedSocket, SupervisionContext } from "./supervision";
 import type { TranscriptAssembly } from "./transcriptAssembly";
 
 export { DEVICE_CHANGE_SETTLE_MS, HEALTH_CHECK_MS } from "./captureHealth";
+export { LOOPBACK_HOLD_BYTES } from "./captureChannels";
 
 export const STOP_SETTLE_MS = 200;
 export const START_AFTER_STOP_MS = 240;

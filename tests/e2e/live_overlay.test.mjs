@@ -7,9 +7,9 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { acceptSignIn, startDesktop, startHost, sleep } from "./lib/desktop.mjs";
+import { acceptSignIn, startDesktop, startHost, sleep, PAGE_LOAD_MS } from "./lib/desktop.mjs";
 import { startDevstack } from "./lib/devstack.mjs";
-import { answerStarted } from "./lib/live.mjs";
+import { answerStarted, loopbackFlowing } from "./lib/live.mjs";
 
 const root = new URL("../../", import.meta.url).pathname;
 const screens = join(process.env.MOVRA_BUILD_DIR ?? join(root, "build"), "screens");
@@ -61,7 +61,7 @@ async function openOverlay(config) {
        width: 1040, height: 560, minWidth: 480, minHeight: 320, x: 440, y: 260 } }).then(() => done(), (e) => done(String(e)));`,
     config,
   );
-  await host.waitFor(() => host.run("arguments[0](window.__ready)"), { what: "the overlay's ready event", timeout: 20000 });
+  await host.waitFor(() => host.run("arguments[0](window.__ready)"), { what: "the overlay's ready event", timeout: PAGE_LOAD_MS });
   await inOverlay();
   await host.waitFor(() => host.run("arguments[0](!!document.querySelector('[data-overlay-root]'))"), { what: "the overlay screen" });
 }
@@ -93,17 +93,28 @@ after(async () => {
   if (dataDir) rmSync(dataDir, { recursive: true, force: true });
 });
 
-test("the overlay opens on the session configuration and hears the interviewer", async () => {
+test("the overlay opens on the session configuration and hears the interviewer", async (t) => {
+  // How long each step took, in the report: a slow step under load shows where.
+  const started = Date.now();
+  const took = (step) => t.diagnostic(`${step}: ${Date.now() - started} ms`);
   await openOverlay({ company: "Acme", jobRole: "Staff Engineer", interviewType: "behavioral" });
+  took("overlay ready");
   assert.match(await text(".ov-header"), /Acme · Sta…/);
-  // The first read of an idle sink comes late: speak once capture is running.
-  await host.waitFor(() => text(".ov-status").then((t) => /live/i.test(t)), { what: "the live status" });
-  await sleep(1500);
+  await host.waitFor(() => text(".ov-status").then((s) => /live/i.test(s)), { what: "the live status" });
+  // Speak once the host records the computer's sound; its socket may still be opening.
+  const hisses = await loopbackFlowing(host, desktop);
+  took(`loopback flowing after ${hisses} hiss(es)`);
   speak(QUESTION);
-  const row = await host.waitFor(
-    () => text(".ov-pane--transcript").then((t) => (/disagreed with your/i.test(t) ? t : null)),
-    { what: "the question in the transcript", timeout: 30000 },
-  );
+  took("spoken");
+  let pane = "";
+  const row = await host
+    .waitFor(() => text(".ov-pane--transcript").then((s) => ((pane = s), /disagreed with your/i.test(s) ? s : null)), {
+      what: "the question in the transcript",
+      timeout: 30000,
+    })
+    .catch((e) => {
+      throw new Error(`${e.message}; the transcript pane: ${JSON.stringify(pane)}`);
+    });
   assert.match(row, /Interviewer/);
 });
 

@@ -4,7 +4,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { startDesktop, startHost } from "./lib/desktop.mjs";
+import { startDesktop, startHost, PAGE_LOAD_MS } from "./lib/desktop.mjs";
 
 const grabber = process.env.MOVRA_X_GRAB ?? new URL("../../build/tests/e2e/movra-x-grab", import.meta.url).pathname;
 
@@ -63,8 +63,9 @@ before(async () => {
        title: " ", url: "/desktop?overlay=overlay", transparent: true, decorations: false, alwaysOnTop: true, skipTaskbar: true,
        resizable: false, backgroundColor: "#00000000", visible: false, width: 1040, height: 560, x: 440, y: 260 } }).then(() => done(), (e) => done(String(e)));`,
   );
-  await host.waitFor(() => host.run("arguments[0](window.__ready)"), { what: "the overlay's ready event", timeout: 20000 });
-  await host.waitFor(() => registered("CommandOrControl+Alt+KeyA"), { what: "the overlay's shortcuts" });
+  await host.waitFor(() => host.run("arguments[0](window.__ready)"), { what: "the overlay's ready event", timeout: PAGE_LOAD_MS });
+  // Registered by the overlay's first scripts, which run as slowly as its page loads.
+  await host.waitFor(() => registered("CommandOrControl+Alt+KeyA"), { what: "the overlay's shortcuts", timeout: PAGE_LOAD_MS });
 });
 
 after(async () => {
@@ -166,10 +167,12 @@ test("the host's register operation: one or more, all or none, owned by the regi
 test("a page's grabs end with it: a reload of the page lets go of them", async () => {
   await inMain();
   assert.equal((await host.invoke("global_shortcut:register", { accelerators: ["Control+Alt+KeyQ"] })).ok, true);
-  await host.run("location.reload(); arguments[0]()");
-  await host.waitFor(() => host.run("arguments[0](document.readyState === 'complete' && !!window.__MOVRA__)"), {
-    what: "the reloaded page",
-  });
+  // The old page stays complete until the reload replaces it: wait for the new one.
+  await host.run("window.__beforeReload = true; location.reload(); arguments[0]()");
+  await host.waitFor(
+    () => host.run("arguments[0](document.readyState === 'complete' && !!window.__MOVRA__ && !window.__beforeReload)").catch(() => false),
+    { what: "the reloaded page" },
+  );
   assert.equal(await registered("Control+Alt+KeyQ"), false, "the grab outlived its page");
   // The overlay's own grabs stay: its page is still there.
   assert.equal(await registered("CommandOrControl+Alt+KeyA"), true);

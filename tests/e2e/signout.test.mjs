@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { acceptSignIn, launchAgain, startDesktop, startHost } from "./lib/desktop.mjs";
+import { acceptSignIn, launchAgain, startDesktop, startHost, PAGE_LOAD_MS } from "./lib/desktop.mjs";
 import { startDevstack } from "./lib/devstack.mjs";
 
 const root = new URL("../../", import.meta.url).pathname;
@@ -77,7 +77,7 @@ test("signed out elsewhere during a call: the call stays, the session is kept fo
        skipTaskbar: true, contentProtected: true, resizable: false, backgroundColor: "#00000000", visible: false,
        width: 1040, height: 560, minWidth: 480, minHeight: 320, x: 440, y: 260 } }).then(() => done(), (e) => done(String(e)));`,
   );
-  await host.waitFor(() => host.run("arguments[0](window.__ready)"), { what: "the overlay's ready event", timeout: 20000 });
+  await host.waitFor(() => host.run("arguments[0](window.__ready)"), { what: "the overlay's ready event", timeout: PAGE_LOAD_MS });
   await host.run(
     `window.__MOVRA__.invoke("event:emit_to", { target: "overlay", event: "movra-overlay-command", payload: { action: "answer" } }).then(() => arguments[0]())`,
   );

@@ -9,7 +9,7 @@ import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { countHostProcesses, hostBinary, startDesktop, startHost } from "./lib/desktop.mjs";
+import { countHostProcesses, hostBinary, startDesktop, startHost, PAGE_LOAD_MS } from "./lib/desktop.mjs";
 import { lineFrom, portalMissing, startPortal, startSessionBus } from "./lib/portal.mjs";
 
 const backendBinary = process.env.MOVRA_TEST_PORTAL ?? new URL("../../build/tests/e2e/movra-test-portal", import.meta.url).pathname;
@@ -63,7 +63,7 @@ async function openOverlay(host) {
        title: " ", url: "/desktop?overlay=overlay", transparent: true, decorations: false, alwaysOnTop: true, skipTaskbar: true,
        resizable: false, backgroundColor: "#00000000", visible: true, width: 1040, height: 560, x: 440, y: 260 } }).then(() => done(), (e) => done(String(e)));`,
   );
-  await host.waitFor(() => host.run("arguments[0](window.__ready)"), { what: "the overlay's ready event", timeout: 20000 });
+  await host.waitFor(() => host.run("arguments[0](window.__ready)"), { what: "the overlay's ready event", timeout: PAGE_LOAD_MS });
   await host.switchToPage("/desktop?overlay=overlay");
 }
 

@@ -7,6 +7,14 @@ import { join } from "node:path";
 import { createServer } from "node:net";
 import { startSessionBus } from "./portal.mjs";
 
+/**
+ * How long a window of the app may take to load its page and run its first scripts. On a
+ * loaded machine this is tens of seconds for any page (at a load of 38 on two cores: the
+ * main page 35 s, the overlay 26 s until it said it was ready), so waits for a page to be
+ * ready use this rather than a figure of their own.
+ */
+export const PAGE_LOAD_MS = 60000;
+
 export const hostBinary = process.env.MOVRA_HOST_BINARY ?? new URL("../../../build/host/movra", import.meta.url).pathname;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -288,6 +296,7 @@ export async function startHost(desktop, { args = [] } = {}) {
   };
   await waitFor(() => host.run("arguments[0](document.readyState === 'complete' && !!window.__MOVRA__)"), {
     what: "the main page",
+    timeout: PAGE_LOAD_MS,
   });
   return host;
 }

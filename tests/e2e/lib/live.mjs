@@ -96,7 +96,7 @@ export async function openLiveOverlay(host, desktop, config = { jobRole: "Fronte
 /**
  * The host's reader of the default output loses the first moments of sound after it
  * starts: plays a hiss too faint to be speech (a few units of 32768) until its first chunk
- * reaches the page, so the speech that follows is heard whole.
+ * reaches the page, so the speech that follows is heard whole. Returns how many it played.
  */
 export async function loopbackFlowing(host, desktop) {
   const hiss = join(desktop.root, "hiss.wav");
@@ -107,7 +107,7 @@ export async function loopbackFlowing(host, desktop) {
     arguments[0]();`);
   for (let i = 0; i < 20; i++) {
     await play(desktop, "virt", hiss);
-    if ((await host.run("arguments[0](window.__loopbackChunks)")) > 0) return;
+    if ((await host.run("arguments[0](window.__loopbackChunks)")) > 0) return i + 1;
   }
   throw new Error("no loopback audio reached the page");
 }
