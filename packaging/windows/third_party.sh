@@ -78,8 +78,10 @@ log "brotli"
 dir=$(unpack brotli b/brotli/brotli_1.0.9.orig.tar.gz f9e8d81d0405ba66d181529af42a3354f838c939095ff99930da6aa9cdf6fe46 \
   b/brotli/brotli_1.0.9-2.debian.tar.xz ab81b1db852c8d01e0fa5b0b650bb486f32a232b35336828423af50af6fecca0)
 cross_cmake "$dir" -DBROTLI_DISABLE_TESTS=ON
-# Brotli names its static archives -static; the Linux build links the plain names.
-for l in common dec enc; do cp "$PREFIX/lib/libbrotli${l}-static.a" "$PREFIX/lib/libbrotli${l}.a"; done
+# Brotli builds its DLLs too, whatever it is told, and names its static archives -static:
+# only the archives stay, under the plain names the .pc files link.
+for l in common dec enc; do mv "$PREFIX/lib/libbrotli${l}-static.a" "$PREFIX/lib/libbrotli${l}.a"; done
+rm -f "$PREFIX"/lib/*.dll.a "$PREFIX"/bin/*.dll
 
 log "libjpeg-turbo"
 dir=$(unpack libjpeg-turbo libj/libjpeg-turbo/libjpeg-turbo_2.1.5.orig.tar.gz \
