@@ -8,6 +8,8 @@
 # The prefix is a cache: a stamp of this script's contents says whether it is complete, so
 # a second run costs nothing and a changed recipe rebuilds from scratch.
 set -euo pipefail
+# A download that fails its digest check inside $(…) must stop the whole script.
+shopt -s inherit_errexit
 PREFIX="$1"
 HOST=x86_64-w64-mingw32
 POOL=http://deb.debian.org/debian/pool/main
