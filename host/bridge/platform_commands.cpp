@@ -154,9 +154,11 @@ std::unique_ptr<Feature> create(Host& host) {
   window_op("window:set_position", [&platform](Window& w, const Args& a) {
     const bool physical = a.optional_boolean("physical").value_or(false);
     const double scale = physical ? std::max(w.scale_factor(), 1.0) : 1.0;
+    // A resize asked for just before may not have reached the window yet: the move is kept
+    // to the display at the size the window is about to have.
     const auto outer = w.outer_size();
-    const platform::LogicalSize size{outer.width / std::max(w.scale_factor(), 1.0),
-                                     outer.height / std::max(w.scale_factor(), 1.0)};
+    const platform::LogicalSize size = w.pending_size().value_or(platform::LogicalSize{
+        outer.width / std::max(w.scale_factor(), 1.0), outer.height / std::max(w.scale_factor(), 1.0)});
     auto at = platform::clamp_position({a.number("x") / scale, a.number("y") / scale}, size, displays_of(platform));
     w.set_position(at.x * scale, at.y * scale, physical);
     return Json(nullptr);

@@ -41,6 +41,10 @@ class Window {
   virtual void center() = 0;
   virtual PhysicalSize inner_size() const = 0;
   virtual PhysicalSize outer_size() const = 0;
+  // The size set_size last asked for while the window system has not applied it yet
+  // (logical pixels), so a move right after a resize places the window at its coming size.
+  // Nothing when no resize is on its way, or where resizes apply at once.
+  virtual std::optional<LogicalSize> pending_size() const { return std::nullopt; }
   virtual PhysicalPosition outer_position() const = 0;
   virtual double scale_factor() const = 0;
   virtual std::optional<MonitorInfo> current_monitor() const = 0;

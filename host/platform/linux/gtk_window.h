@@ -42,6 +42,7 @@ class GtkWindowImpl final : public Window {
   void center() override;
   PhysicalSize inner_size() const override { return outer_size(); }  // frameless: no border
   PhysicalSize outer_size() const override;
+  std::optional<LogicalSize> pending_size() const override { return wanted_; }
   PhysicalPosition outer_position() const override;
   double scale_factor() const override { return scale(); }
   std::optional<MonitorInfo> current_monitor() const override;
