@@ -11,6 +11,8 @@
 #include <string_view>
 #include <utility>
 
+#include "app/windows/win_text.h"
+
 namespace movra::platform::win {
 
 template <typename T>
@@ -57,8 +59,9 @@ class ComPtr {
   T* p_ = nullptr;
 };
 
-std::wstring widen(std::string_view text);
-std::string narrow(std::wstring_view text);
+// UTF-8 and UTF-16 through the host's one converter.
+using movra::win::narrow;
+using movra::win::widen;
 // A string the callee allocated with CoTaskMemAlloc, as UTF-8; frees it.
 std::string take(LPWSTR text);
 // A copy in CoTaskMemAlloc memory, as a COM getter hands it out.

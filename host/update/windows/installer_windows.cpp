@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "app/windows/win_text.h"
 #include "update/installer.h"
 #include "update/windows/setup.h"
 
@@ -24,15 +25,7 @@ constexpr const wchar_t* kUninstallKey = L"Software\\Microsoft\\Windows\\Current
 constexpr DWORD kSetupCancelled = 1;
 constexpr DWORD kSetupAborted = 2;
 
-std::string utf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
-  return out;
-}
-
-std::string path_text(const std::filesystem::path& path) { return utf8(path.wstring()); }
+std::string path_text(const std::filesystem::path& path) { return win::narrow(path.wstring()); }
 
 std::string system_text(DWORD code) {
   wchar_t* buffer = nullptr;
@@ -43,7 +36,7 @@ std::string system_text(DWORD code) {
   LocalFree(buffer);
   while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L'.')) text.pop_back();
   if (text.empty()) return "error " + std::to_string(code);
-  return utf8(text);
+  return win::narrow(text);
 }
 
 std::filesystem::path running_program() {
