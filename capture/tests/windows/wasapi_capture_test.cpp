@@ -157,11 +157,24 @@ std::string play_tone(double frequency, double amplitude, std::chrono::milliseco
 }
 
 // Zero crossings per second of a stretch of 16 kHz samples: the tone's frequency.
+// From the first to the last zero crossing, each placed between its two samples: counting
+// crossings over the whole chunk would be off by one crossing (12.5 Hz in 40 ms) depending
+// on where the tone's phase falls at the chunk's edges.
 double frequency_of(const std::vector<std::int16_t>& samples) {
+  double first = -1;
+  double last = -1;
   int crossings = 0;
-  for (std::size_t i = 1; i < samples.size(); ++i)
-    if ((samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;
-  return crossings / 2.0 / (static_cast<double>(samples.size()) / 16000.0);
+  for (std::size_t i = 1; i < samples.size(); ++i) {
+    const double a = samples[i - 1];
+    const double b = samples[i];
+    if ((a < 0) == (b < 0)) continue;
+    const double at = static_cast<double>(i - 1) + a / (a - b);
+    if (first < 0) first = at;
+    last = at;
+    ++crossings;
+  }
+  if (crossings < 2 || last <= first) return 0;
+  return (crossings - 1) / 2.0 / ((last - first) / 16000.0);
 }
 
 class WasapiCapture : public ::testing::Test {
