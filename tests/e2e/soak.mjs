@@ -6,7 +6,7 @@
 // MOVRA_SOAK_TESTS, a pattern of test names, runs only those tests of each suite.
 // The suites bind fixed loopback ports: on a shared machine run it in a network namespace
 // of its own (unshare -n). The full report of each failing run is kept in build/soak/.
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
@@ -28,39 +28,53 @@ function startHog() {
   return hog;
 }
 
+/**
+ * Each suite's command and environment exactly as CTest runs it (the update suite needs its
+ * own mount namespace and the packages CTest points it at), with the TAP reporter instead.
+ */
+function ctestCommands() {
+  const r = spawnSync("ctest", ["--show-only=json-v1", "-R", "^e2e_"], { cwd: build, encoding: "utf8" });
+  if (r.status !== 0) throw new Error(`ctest --show-only failed in ${build}: ${r.stderr}`);
+  const commands = new Map();
+  for (const test of JSON.parse(r.stdout).tests) {
+    const env = Object.fromEntries(
+      (test.properties ?? [])
+        .filter((p) => p.name === "ENVIRONMENT")
+        .flatMap((p) => p.value)
+        .map((kv) => [kv.slice(0, kv.indexOf("=")), kv.slice(kv.indexOf("=") + 1)]),
+    );
+    const command = test.command.map((arg) => (arg.startsWith("--test-reporter=") ? "--test-reporter=tap" : arg));
+    commands.set(test.name.replace(/^e2e_/, ""), { command, env });
+  }
+  return commands;
+}
+const commands = ctestCommands();
+
 /** One run of a suite: its tests' results from the TAP report, and the suite's own status. */
 function runSuite(suite) {
+  const known = commands.get(suite);
+  if (!known) throw new Error(`no e2e suite "${suite}" in ${build}`);
+  const [program, ...args] = known.command;
+  if (process.env.MOVRA_SOAK_TESTS) args.splice(args.indexOf("--test") + 1, 0, `--test-name-pattern=${process.env.MOVRA_SOAK_TESTS}`);
   return new Promise((resolve) => {
-    const child = spawn(
-      process.execPath,
-      [
-        "--experimental-websocket",
-        "--test",
-        "--test-reporter=tap",
-        ...(process.env.MOVRA_SOAK_TESTS ? [`--test-name-pattern=${process.env.MOVRA_SOAK_TESTS}`] : []),
-        join(here, `${suite}.test.mjs`),
-      ],
-      {
-        env: {
-          ...process.env,
-          MOVRA_HOST_BINARY: process.env.MOVRA_HOST_BINARY ?? join(build, "host/movra"),
-          MOVRA_X_GRAB: process.env.MOVRA_X_GRAB ?? join(build, "tests/e2e/movra-x-grab"),
-        },
-        stdio: ["ignore", "pipe", "pipe"],
-      },
-    );
+    const child = spawn(program, args, { env: { ...process.env, ...known.env }, stdio: ["ignore", "pipe", "pipe"] });
     let out = "";
     child.stdout.on("data", (d) => (out += d));
     child.stderr.on("data", (d) => (out += d));
     const timer = setTimeout(() => child.kill("SIGKILL"), 300_000);
     child.on("close", (code) => {
       clearTimeout(timer);
-      resolve({ code, tests: parseTap(out), out });
+      resolve({ code, tests: parseTap(out), skipped: countSkipped(out), out });
     });
   });
 }
 
 /** Top-level and nested test points: "ok 1 - name" / "not ok 2 - name", with the YAML block after a failure. */
+/** Tests the suite itself skipped (a missing tool, a namespace it cannot get): not a pass. */
+function countSkipped(text) {
+  return text.split("\n").filter((line) => /^\s*ok \d+ - .*#\s*SKIP/.test(line) && !/does not match pattern/.test(line)).length;
+}
+
 function parseTap(text) {
   const lines = text.split("\n");
   const tests = [];
@@ -86,7 +100,11 @@ for (const signal of ["SIGINT", "SIGTERM"]) process.on(signal, () => process.exi
 for (let round = 1; round <= runs; round++) {
   for (const suite of suites) {
     const started = Date.now();
-    const { code, tests, out } = await runSuite(suite);
+    const { code, tests, skipped, out } = await runSuite(suite);
+    if (tests.length === 0 && skipped > 0 && code === 0) {
+      console.log(`round ${round}/${runs} ${suite}: ${skipped} skipped by the suite itself, not counted (${out.match(/# SKIP (.*)/)?.[1] ?? ""})`);
+      continue;
+    }
     if (tests.length === 0) tests.push({ name: "(the suite did not report)", ok: false, detail: out.trim().split("\n").slice(-8) });
     // A suite that failed outside its tests (before/after hooks) counts as a failure of the suite.
     if (code !== 0 && tests.every((t) => t.ok)) tests.push({ name: "(suite exit status)", ok: false, detail: [`exit ${code}`] });
