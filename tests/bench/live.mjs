@@ -53,7 +53,11 @@ const finishedAnswer = (host, previous) =>
     { what: "the answer", timeout: 30000 },
   );
 
-/** Marks, in the page, the first change of the answer pane after arming and the frame after it. */
+/**
+ * Marks, in the page, the first change of the answer pane after arming, the start of the
+ * rendering update after it (its animation-frame callbacks) and the end of that update (the
+ * first task after it, once style, layout and paint are done).
+ */
 const armPaintMark = (host) =>
   host.run(`
     window.__answerShown = null;
@@ -61,7 +65,10 @@ const armPaintMark = (host) =>
     const seen = new MutationObserver(() => {
       seen.disconnect();
       const dom = Date.now();
-      requestAnimationFrame(() => setTimeout(() => (window.__answerShown = { dom, frame: Date.now() }), 0));
+      requestAnimationFrame(() => {
+        const update = Date.now();
+        setTimeout(() => (window.__answerShown = { dom, update, frame: Date.now() }), 0);
+      });
     });
     seen.observe(pane, { subtree: true, childList: true, characterData: true });
     arguments[0]();`);
@@ -113,6 +120,10 @@ export async function benchLive() {
         prefetches: new Set(flow.filter((r) => r.phase === "prefetch.started").map((r) => r.prefetchKey)).size,
         toDomMs: shown ? shown.dom - pressedAt : NaN,
         toFrameMs: shown ? shown.frame - pressedAt : NaN,
+        // Where the time between the DOM and the frame goes: waiting for the page's next
+        // rendering update, then that update's style, layout and paint.
+        waitMs: shown ? shown.update - shown.dom : NaN,
+        renderMs: shown ? shown.frame - shown.update : NaN,
       };
     }
 
@@ -133,6 +144,8 @@ export async function benchLive() {
       "prefetches started per question": fmt(late.map((r) => r.prefetches)),
       "answer key (XTEST) -> answer in the DOM (ms)": fmt(late.map((r) => r.toDomMs)),
       "answer key (XTEST) -> frame after it (ms, target p95 <= 50)": fmt(late.map((r) => r.toFrameMs)),
+      "  of which: DOM -> the next rendering update starts (ms)": fmt(late.map((r) => r.waitMs)),
+      "  of which: that update's style, layout and paint (ms)": fmt(late.map((r) => r.renderMs)),
       [`answers to the question just asked, key at +${LATE_PRESS_S} s`]: `${late.filter((r) => r.right).length} of ${late.length}`,
     };
     for (const [offset, results] of byOffset) {

@@ -287,15 +287,11 @@ test("with the service down at the end the session is kept and saved once it is 
   await host.waitFor(() => text(".movra-pending-saves"), { what: "the pending notice in the workspace" });
 
   devstack = await startDevstack({ port: Number(port), data: dataDir });
-  const rows = await host.waitFor(
-    async () => {
-      const r = await sessionsInDatabase().catch(() => []);
-      return r.length >= 2 && r;
-    },
-    { what: "the pending session in the database", timeout: 90000, interval: 500 },
-  );
+  // The session row is written before its answers, and the pending save (with its notice)
+  // goes only once both are stored: read the database after that, not when the row appears.
+  await host.waitFor(() => text(".movra-pending-saves").then((t) => t === ""), { what: "the pending save to be filed", timeout: 90000, interval: 500 });
+  const rows = await sessionsInDatabase();
   assert.equal(rows.length, 2);
   assert.equal(rows[1].company, "Globex");
   assert.equal(rows[1].session_qna.length, 1);
-  await host.waitFor(() => text(".movra-pending-saves").then((t) => t === ""), { what: "the notice to go" });
 });
