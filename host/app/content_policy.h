@@ -20,6 +20,10 @@ std::string content_security_policy(const PolicyOrigins& origins, std::string_vi
 // The text of every <script> element without a src attribute.
 std::vector<std::string_view> inline_scripts(std::string_view html);
 
+// The origins a page may connect to besides its own, each followed by its WebSocket form
+// ("http://h:1", "ws://h:1", ...), without repeats.
+std::vector<std::string> connect_origins(const PolicyOrigins& origins);
+
 // "http://h:1" -> "ws://h:1", "https://h" -> "wss://h"; empty for anything else.
 std::string websocket_origin(std::string_view origin);
 
