@@ -40,6 +40,7 @@ bool origin_allowed(const std::string& origin) {
 struct Entry {
   std::string label;
   std::shared_ptr<SpeechSocket> socket;
+  std::string source;  // the reader feeding it, if any
 };
 
 class Speech final : public Feature {
@@ -87,7 +88,7 @@ class Speech final : public Feature {
           log::host()->info("speech socket {} open to {}", id, address);
           std::lock_guard lock(mutex_);
           prune();
-          sockets_[id] = Entry{label, std::shared_ptr<SpeechSocket>(std::move(opened).value())};
+          sockets_[id] = Entry{label, std::shared_ptr<SpeechSocket>(std::move(opened).value()), {}};
           return Json{{"id", id}};
         },
         bridge::RunOn::TaskPool);
@@ -116,7 +117,23 @@ class Speech final : public Feature {
       auto socket = find(args, caller);
       if (!socket) return fail(socket.error());
       audio_tap().feed(*source, *socket);
+      std::lock_guard lock(mutex_);
+      if (auto it = sockets_.find(static_cast<std::uint64_t>(args.number("id"))); it != sockets_.end())
+        it->second.source = args.string("source");
       return Json(nullptr);
+    });
+
+    // What tests and benchmarks look at: whether a reader's audio reaches its socket.
+    table.add("speech_socket_stats", [this](const Args&, const Caller& caller) -> Result<Json> {
+      Json list = Json::array();
+      std::lock_guard lock(mutex_);
+      for (const auto& [id, entry] : sockets_) {
+        if (entry.label != caller.label || entry.socket->finished()) continue;
+        list.push_back({{"id", id},
+                        {"source", entry.source.empty() ? Json(nullptr) : Json(entry.source)},
+                        {"audioBytes", entry.socket->audio_bytes()}});
+      }
+      return list;
     });
   }
 

@@ -128,7 +128,10 @@ void SpeechSocket::send_text(std::string text) {
   push({Item::Kind::text, std::vector<std::uint8_t>(text.begin(), text.end())});
 }
 
-void SpeechSocket::send_audio(std::vector<std::uint8_t> pcm) { push({Item::Kind::audio, std::move(pcm)}); }
+void SpeechSocket::send_audio(std::vector<std::uint8_t> pcm) {
+  audio_bytes_ += pcm.size();
+  push({Item::Kind::audio, std::move(pcm)});
+}
 
 void SpeechSocket::close(std::uint16_t code, std::string reason) {
   push({Item::Kind::close, std::vector<std::uint8_t>(reason.begin(), reason.end()), code});

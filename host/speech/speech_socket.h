@@ -54,6 +54,8 @@ class SpeechSocket final : public AudioSink {
   // Code 0: a close frame without a code, as WebSocket.close() without arguments sends.
   void close(std::uint16_t code, std::string reason);
   bool finished() const override { return finished_.load(); }
+  // Audio handed to the socket so far (held chunks included), for diagnostics.
+  std::uint64_t audio_bytes() const { return audio_bytes_.load(); }
 
  private:
   struct Item {
@@ -83,6 +85,7 @@ class SpeechSocket final : public AudioSink {
   std::vector<Item> queue_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> finished_{false};
+  std::atomic<std::uint64_t> audio_bytes_{0};
 
   // The worker's own.
   std::vector<std::uint8_t> out_;
