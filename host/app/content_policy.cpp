@@ -69,6 +69,14 @@ std::vector<std::string> connect_origins(const PolicyOrigins& origins) {
   return out;
 }
 
+bool websocket_origin_allowed(const PolicyOrigins& origins, std::string_view origin) {
+  const std::string wanted = lower(origin);
+  if (!wanted.starts_with("ws://") && !wanted.starts_with("wss://")) return false;
+  for (const std::string& allowed : connect_origins(origins))
+    if (lower(allowed) == wanted) return true;
+  return false;
+}
+
 std::string content_security_policy(const PolicyOrigins& origins, std::string_view html) {
   std::string script_src = "'self'";
   for (auto script : inline_scripts(html)) script_src += " " + sha256_source(script);

@@ -1,8 +1,6 @@
 // The speech sockets the host keeps for its pages: the page opens, talks to and closes them
 // as WebSockets, and hands a native capture's audio to one, which then goes from the capture
 // thread into the socket without passing through the page.
-#include <algorithm>
-#include <cctype>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,19 +21,6 @@ using bridge::Json;
 
 // The app is the client: the service's proxy admits the application origin.
 constexpr const char* kClientOrigin = "movra-app://localhost";
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
-// The WebSocket forms of the origins the pages may connect to.
-bool origin_allowed(const std::string& origin) {
-  const auto allowed = connect_origins({config::kServiceOrigin, config::kSupabaseUrl, config::kSpeechOrigin});
-  return std::any_of(allowed.begin(), allowed.end(), [&](const std::string& a) {
-    return (a.starts_with("ws://") || a.starts_with("wss://")) && lower(a) == origin;
-  });
-}
 
 struct Entry {
   std::string label;
@@ -64,7 +49,8 @@ class Speech final : public Feature {
           }
           auto endpoint = ws::parse_url(url);
           if (!endpoint) return fail("speech socket: not a ws: or wss: address");
-          if (!origin_allowed(endpoint->origin))
+          if (!websocket_origin_allowed({config::kServiceOrigin, config::kSupabaseUrl, config::kSpeechOrigin},
+                                        endpoint->origin))
             return fail("speech socket: " + endpoint->origin + " is not one of the service's origins");
 
           const std::uint64_t id = next_id_.fetch_add(1);
