@@ -28,8 +28,7 @@ Outcome decode(std::string_view bytes, std::string_view cuts) {
   Outcome out;
   std::size_t at = 0;
   for (std::size_t i = 0; at < bytes.size() && !out.error; ++i) {
-    const std::size_t step =
-        cuts.empty() ? bytes.size() : 1 + static_cast<std::uint8_t>(cuts[i % cuts.size()]) % 64;
+    const std::size_t step = cuts.empty() ? bytes.size() : 1 + static_cast<std::uint8_t>(cuts[i % cuts.size()]) % 64;
     out.error = decoder.feed(bytes.substr(at, step), out.messages);
     at += step;
   }
