@@ -13,6 +13,8 @@ export interface HostCapabilities {
    * ("/usr/bin/movra --action"): what a key binding of the desktop's own settings runs.
    */
   readonly actionCommand?: string;
+  /** The `speech_socket_*` commands: the host sends its readers' audio to the speech service itself. */
+  readonly speechSocket?: boolean;
 }
 
 export interface MovraHost {

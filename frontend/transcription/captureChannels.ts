@@ -127,11 +127,20 @@ export function createChannels(deps: ControllerDeps, supervision: SupervisionCon
       deps.console.info("[Deepgram/interviewer] WASAPI loopback capture started");
       const keyterms = deps.keyterms();
       const openedAt = deps.now();
-      const opened = await deps.openSocket("interviewer", keyterms, socketOptions);
+      const viaHost = (await deps.openNativeSocket?.("interviewer", keyterms, socketOptions)) ?? null;
+      const opened = viaHost ?? (await deps.openSocket("interviewer", keyterms, socketOptions));
       opened.socket.binaryType = "arraybuffer";
       const supervisor = superviseNativeSocket(supervision, opened, { startedAt: openedAt, keytermCount: keyterms.length });
-      for (const chunk of held.splice(0)) supervisor.forward(chunk);
       socket = supervisor;
+      if (viaHost) {
+        // The host held the same seconds and sends them first; its events stop with the feed.
+        held.length = 0;
+        unlisten();
+        unlisten = () => undefined;
+        await viaHost.feed("loopback");
+      } else {
+        for (const chunk of held.splice(0)) supervisor.forward(chunk);
+      }
       return { socket: supervisor, unlisten, stopCommand: "stop_system_audio_capture" };
     } catch (error) {
       deps.console.warn("[Deepgram/interviewer] Native loopback failed:", error);
@@ -183,17 +192,22 @@ export function createChannels(deps: ControllerDeps, supervision: SupervisionCon
     }
     try {
       const openedAt = deps.now();
-      const opened = await deps.openSocket("user", null, socketOptions);
+      const viaHost = (await deps.openNativeSocket?.("user", null, socketOptions)) ?? null;
+      const opened = viaHost ?? (await deps.openSocket("user", null, socketOptions));
       opened.socket.binaryType = "arraybuffer";
       const socket = superviseNativeSocket(supervision, opened, { speaker: "user", startedAt: openedAt, keytermCount: 0 });
       supervisor = socket;
-      unlistens.push(
-        await host.listen(MICROPHONE_AUDIO_EVENT, (payload) => {
-          if (!socket.isOpen()) return;
-          const chunk = decodeLoopbackPayload(payload);
-          if (chunk) socket.forward(chunk);
-        }),
-      );
+      if (viaHost) {
+        await viaHost.feed("microphone");
+      } else {
+        unlistens.push(
+          await host.listen(MICROPHONE_AUDIO_EVENT, (payload) => {
+            if (!socket.isOpen()) return;
+            const chunk = decodeLoopbackPayload(payload);
+            if (chunk) socket.forward(chunk);
+          }),
+        );
+      }
       if (failedEarly) socket.deviceEnded();
       return { socket, unlisten, stopCommand: "stop_microphone_capture" };
     } catch (error) {

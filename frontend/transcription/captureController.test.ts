@@ -3,6 +3,7 @@ import { createCaptureController, LOOPBACK_HOLD_BYTES, restartDelayMs, type Cont
 import { FakeSocket } from "../tests/fakeSocket";
 import { loopbackChunkForSocket } from "./loopbackAudio";
 import type { Speaker } from "./liveEvents";
+import type { SocketOptions } from "./liveSocket";
 import type { ChunkSink, GraphInput, MediaCapture } from "./mediaCapture";
 import { createTranscriptAssembly } from "./transcriptAssembly";
 
@@ -55,7 +56,20 @@ type Reader = "records" | "refused" | "dies";
  * A page with a microphone, optionally a loopback device and display audio, and a host whose
  * microphone reader is refused unless said otherwise.
  */
-function rig(o: { desktop?: boolean; mic?: boolean; device?: boolean; display?: boolean; savedDevice?: string; reader?: Reader } = {}) {
+/** Whether the host keeps the native readers' sockets: it does, it will not reach the address, or it fails to feed. */
+type HostSockets = "none" | "kept" | "not-reachable" | "feed-fails";
+
+function rig(
+  o: {
+    desktop?: boolean;
+    mic?: boolean;
+    device?: boolean;
+    display?: boolean;
+    savedDevice?: string;
+    reader?: Reader;
+    hostSockets?: HostSockets;
+  } = {},
+) {
   const state = {
     recording: true,
     mic: o.mic ?? true,
@@ -162,6 +176,23 @@ function rig(o: { desktop?: boolean; mic?: boolean; device?: boolean; display?: 
       socket.open();
       return { socket, transport: "proxy" };
     },
+    ...(o.hostSockets &&
+      o.hostSockets !== "none" && {
+        async openNativeSocket(speaker: Speaker, keyterms: string[] | null, options: SocketOptions) {
+          log.push(`host socket ${speaker} ${JSON.stringify(keyterms)} ${JSON.stringify(options)}`);
+          if (o.hostSockets === "not-reachable") return null;
+          const socket = new FakeSocket(`ws://${speaker}`);
+          socket.open();
+          return {
+            socket,
+            transport: "proxy" as const,
+            async feed(source: string) {
+              log.push(`feed ${source}`);
+              if (o.hostSockets === "feed-fails") throw new Error("speech socket 1 is not open");
+            },
+          };
+        },
+      }),
     assembly: createTranscriptAssembly({
       sink: () => ({ addTranscriptEntry: (e) => entries.push(e), setInterimText: () => {}, setInterimTranscript: () => {} }),
       now: () => Date.now(),
@@ -688,5 +719,64 @@ describe("settling the interviewer's speech for an answer", () => {
     socket.readyState = 3;
     expect(r.controller.settleSpeech("interviewer", 600)).toBeNull();
     expect(socket.texts()).toEqual([]);
+  });
+});
+
+describe("native readers feeding sockets the host keeps", () => {
+  const MIC_AND_LOOPBACK = [
+    "listen microphone-audio-error",
+    "start_microphone_capture",
+    'host socket user null {"lowLatency":true}',
+    "feed microphone",
+    "listen loopback-audio",
+    "start_system_audio_capture",
+    'host socket interviewer ["React","Kafka"] {"lowLatency":true}',
+    "unlisten loopback-audio",
+    "feed loopback",
+  ];
+  it("the host's sockets take both readers' audio: the page opens none and listens to no audio", async () => {
+    const r = rig({ reader: "records", hostSockets: "kept" });
+    await r.controller.start();
+    expect(r.log.filter((l) => !l.startsWith("warn"))).toEqual(MIC_AND_LOOPBACK);
+    expect(r.controller.status()).toMatchObject({ mic: true, nativeMic: true, nativeLoopback: true });
+    // Audio events that were on their way when the feed began go nowhere.
+    r.loopback(Buffer.from(new Uint8Array(1280)).toString("base64"));
+    r.emit("microphone-audio", Buffer.from(new Uint8Array(1280)).toString("base64"));
+    expect(r.sockets().flatMap((s) => s.binary())).toEqual([]);
+    // Supervision still runs in the page: the keep-alive, and a close restarts capture.
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(r.sockets("interviewer")[0].texts()).toContain(JSON.stringify({ type: "KeepAlive" }));
+    r.sockets("interviewer")[0].drop(1011);
+    expect(r.restarts()).toEqual([{ reason: "native-loopback-closed-1011", attempt: 1, delayMs: 400 }]);
+  });
+
+  it("a host that will not reach the address leaves both readers on the page's sockets and events", async () => {
+    const r = rig({ reader: "records", hostSockets: "not-reachable" });
+    await r.controller.start();
+    expect(r.log.filter((l) => !l.startsWith("warn"))).toEqual([
+      "listen microphone-audio-error",
+      "start_microphone_capture",
+      'host socket user null {"lowLatency":true}',
+      'socket user null {"lowLatency":true}',
+      "listen microphone-audio",
+      "listen loopback-audio",
+      "start_system_audio_capture",
+      'host socket interviewer ["React","Kafka"] {"lowLatency":true}',
+      'socket interviewer ["React","Kafka"] {"lowLatency":true}',
+    ]);
+    r.loopback(Buffer.from(new Uint8Array(1280)).toString("base64"));
+    r.emit("microphone-audio", Buffer.from(new Uint8Array(1280)).toString("base64"));
+    expect(r.sockets("interviewer")[0].binary()).toHaveLength(1);
+    expect(r.sockets("user")[0].binary()).toHaveLength(1);
+  });
+
+  it("a feed the host refuses fails the channel as a socket that cannot open, and leaves nothing open", async () => {
+    const r = rig({ reader: "records", hostSockets: "feed-fails" });
+    await r.controller.start();
+    expect(r.log).toContain("stop_microphone_capture");
+    expect(r.log).not.toContain("start_system_audio_capture");
+    expect(r.sockets("user")[0].closedWith).not.toBeNull();
+    expect(r.listeners()).toBe(0);
+    expect(r.restarts()).toEqual([{ reason: "start-no-live-channels", attempt: 1, delayMs: 400 }]);
   });
 });

@@ -5,6 +5,7 @@
 
 import { Abandoned, ChannelFailed, createChannels, type MediaChannel, type NativeChannel } from "./captureChannels";
 import { superviseHealth } from "./captureHealth";
+import type { HostOpenedSocket } from "./hostSocket";
 import type { LiveEvent, Speaker } from "./liveEvents";
 import type { OpenedSocket, SocketOptions } from "./liveSocket";
 import { closeContext, stopStream, CONTEXT_SAMPLE_RATE, type MediaCapture } from "./mediaCapture";
@@ -51,6 +52,12 @@ export interface ControllerDeps {
   /** Where device changes are announced, when the platform has it. */
   deviceEvents(): EventTarget | null;
   openSocket(speaker: Speaker, keyterms: string[] | null, options: SocketOptions): Promise<OpenedSocket>;
+  /**
+   * A socket the host keeps, for a native reader's audio, which then never passes through
+   * the page. Absent (an older host) or null (the host would not reach the address): the
+   * page's own socket and the reader's events serve instead.
+   */
+  openNativeSocket?(speaker: Speaker, keyterms: string[] | null, options: SocketOptions): Promise<HostOpenedSocket | null>;
   assembly: TranscriptAssembly;
   flow(phase: string, fields?: Record<string, unknown>): void;
   console: Pick<Console, "log" | "info" | "warn" | "error">;

@@ -10,8 +10,10 @@ import { turnTracer } from "../live/turnTracer";
 import { getCachedAccessToken } from "../workspace/apiClient";
 import { getApiUrl } from "../workspace/apiUrl";
 import { createCaptureController, type CaptureController, type CaptureOptions, type LiveChannels } from "./captureController";
+import { openHostSpeechSocket } from "./hostSocket";
 import { createKeytermCache, type ResumeKeyterms } from "./keyterms";
-import { createLiveTranscribeSocket, type LiveWebSocket, type SocketDeps } from "./liveSocket";
+import type { Speaker } from "./liveEvents";
+import { createLiveTranscribeSocket, type LiveWebSocket, type SocketDeps, type SocketOptions } from "./liveSocket";
 import { browserMediaEnv, createMediaCapture, type MediaCapture } from "./mediaCapture";
 import { createCaptureOwnership } from "./ownership";
 import { createTranscriptAssembly } from "./transcriptAssembly";
@@ -50,6 +52,9 @@ const socketDeps: SocketDeps = {
   setTimeout: (fn, ms) => setTimeout(fn, ms),
   clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
 };
+
+/** The host sends the native readers' audio to the speech service itself. */
+const hostSpeechSockets = () => getHost()?.capabilities?.speechSocket === true;
 
 // Shared by every screen of the page: the worklet is loaded once per audio context, and the
 // key terms are worked out once per resume, role and company.
@@ -98,6 +103,10 @@ function createPageController(options: DeepgramOptions): CaptureController & { s
       createContext: (sampleRate) => new AudioContext({ sampleRate }),
       deviceEvents: () => (typeof navigator === "undefined" ? null : (navigator.mediaDevices ?? null)),
       openSocket: (speaker, keyterms, socketOptions) => createLiveTranscribeSocket(socketDeps, speaker, keyterms, socketOptions),
+      ...(hostSpeechSockets() && {
+        openNativeSocket: (speaker: Speaker, keyterms: string[] | null, socketOptions: SocketOptions) =>
+          openHostSpeechSocket(getHost()!, socketDeps, speaker, keyterms, socketOptions),
+      }),
       assembly,
       flow: liveFlow,
       console,

@@ -56,19 +56,33 @@ std::string websocket_origin(std::string_view origin) {
   return {};
 }
 
+std::vector<std::string> connect_origins(const PolicyOrigins& origins) {
+  std::vector<std::string> out;
+  // Exact origins only: a bare scheme source such as "ws:" matches every origin of that
+  // scheme, and in WebKit every http(s) origin too.
+  for (const std::string& url : {origins.service_origin, origins.supabase_url, origins.speech_origin}) {
+    std::string origin = origin_of(url);
+    if (origin.empty() || std::find(out.begin(), out.end(), origin) != out.end()) continue;
+    out.push_back(origin);
+    if (auto ws = websocket_origin(origin); !ws.empty()) out.push_back(std::move(ws));
+  }
+  return out;
+}
+
+bool websocket_origin_allowed(const PolicyOrigins& origins, std::string_view origin) {
+  const std::string wanted = lower(origin);
+  if (!wanted.starts_with("ws://") && !wanted.starts_with("wss://")) return false;
+  for (const std::string& allowed : connect_origins(origins))
+    if (lower(allowed) == wanted) return true;
+  return false;
+}
+
 std::string content_security_policy(const PolicyOrigins& origins, std::string_view html) {
   std::string script_src = "'self'";
   for (auto script : inline_scripts(html)) script_src += " " + sha256_source(script);
 
   std::string connect_src = "'self'";
-  // Exact origins only: a bare scheme source such as "ws:" matches every origin of that
-  // scheme, and in WebKit every http(s) origin too.
-  for (const std::string& url : {origins.service_origin, origins.supabase_url, origins.speech_origin}) {
-    std::string origin = origin_of(url);
-    if (origin.empty() || (connect_src + " ").find(" " + origin + " ") != std::string::npos) continue;
-    connect_src += " " + origin;
-    if (auto ws = websocket_origin(origin); !ws.empty()) connect_src += " " + ws;
-  }
+  for (const std::string& origin : connect_origins(origins)) connect_src += " " + origin;
 
   return "default-src 'self'; script-src " + script_src +
          "; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: " + origin_of(origins.supabase_url) +

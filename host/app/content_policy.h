@@ -20,6 +20,14 @@ std::string content_security_policy(const PolicyOrigins& origins, std::string_vi
 // The text of every <script> element without a src attribute.
 std::vector<std::string_view> inline_scripts(std::string_view html);
 
+// The origins a page may connect to besides its own, each followed by its WebSocket form
+// ("http://h:1", "ws://h:1", ...), without repeats.
+std::vector<std::string> connect_origins(const PolicyOrigins& origins);
+
+// Whether a page may have the host open a WebSocket to `origin` ("ws://h:1", scheme and
+// host in lower case): one of the WebSocket forms above, compared without case.
+bool websocket_origin_allowed(const PolicyOrigins& origins, std::string_view origin);
+
 // "http://h:1" -> "ws://h:1", "https://h" -> "wss://h"; empty for anything else.
 std::string websocket_origin(std::string_view origin);
 

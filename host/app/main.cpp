@@ -49,7 +49,9 @@ std::string current_directory() {
 // What the page may count on this host doing (window.__MOVRA__.capabilities). The action
 // command works only while this copy takes second launches.
 std::string bridge_script(bool takes_actions) {
-  nlohmann::json capabilities{{"screenshot", capture::screen_capture_available()}};
+  // speechSocket: the speech_socket_* commands, which take a native capture's audio to the
+  // speech service without it passing through the page.
+  nlohmann::json capabilities{{"screenshot", capture::screen_capture_available()}, {"speechSocket", true}};
   if (auto exe = executable_path(); takes_actions && !exe.empty()) capabilities["actionCommand"] = action_command(exe);
   std::string script = kBridgeScript;
   const std::string_view placeholder = "__MOVRA_CAPABILITIES__";

@@ -10,9 +10,11 @@
 #include "app/config.h"
 #include "app/host.h"
 #include "app/log.h"
+#include "common/base64.h"
 #include "loopback/system_audio_capture.h"
 #include "media/settings.h"
 #include "screen/screen_capture.h"
+#include "speech/audio_tap.h"
 
 namespace movra::media {
 namespace {
@@ -31,6 +33,13 @@ void log_capture_line(capture::LogLevel level, std::string_view line) {
   } else {
     log::host()->info("{}", line);
   }
+}
+
+// A chunk a page has handed to a speech socket goes there alone; else it reaches the page
+// as an event (and the newest seconds wait for a socket too).
+bool sent_to_speech_socket(speech::Source source, std::string_view base64) {
+  auto pcm = capture::base64_decode(base64);
+  return pcm && speech::audio_tap().deliver(source, std::move(*pcm));
 }
 
 // The window whose page started a capture: its chunks go there alone. Every other window
@@ -70,8 +79,11 @@ Result<Json> start_microphone(bridge::EventBus& events, const std::shared_ptr<Au
     std::atomic<bool> started{false};
   };
   auto ready = std::make_shared<Ready>();
+  if (!capture::capture_running(capture::CaptureChannel::microphone))
+    speech::audio_tap().capture_started(speech::Source::microphone);
   const bool created =
       capture::start_microphone_capture({[&events, target](std::string_view base64) {
+                                           if (sent_to_speech_socket(speech::Source::microphone, base64)) return;
                                            events.emit_to(target->get(), "microphone-audio", std::string(base64));
                                          },
                                          [&events, target, ready](capture::LogLevel level, std::string_view line) {
@@ -145,8 +157,10 @@ class Media final : public Feature {
 
     table.add("start_system_audio_capture", [this, &events](const Args&, const Caller& caller) -> Result<Json> {
       loopback_target_->set(caller.label);
+      if (!capture::loopback_capture_running()) speech::audio_tap().capture_started(speech::Source::loopback);
       capture::start_system_audio_capture(
           [&events, target = loopback_target_](std::string_view base64) {
+            if (sent_to_speech_socket(speech::Source::loopback, base64)) return;
             events.emit_to(target->get(), "loopback-audio", std::string(base64));
           },
           &log_capture_line);
@@ -154,6 +168,7 @@ class Media final : public Feature {
     });
     table.add("stop_system_audio_capture", [](const Args&, const Caller&) -> Result<Json> {
       capture::stop_system_audio_capture();
+      speech::audio_tap().capture_stopped(speech::Source::loopback);
       return Json(nullptr);
     });
 
@@ -166,6 +181,7 @@ class Media final : public Feature {
         bridge::RunOn::TaskPool);
     table.add("stop_microphone_capture", [](const Args&, const Caller&) -> Result<Json> {
       capture::stop_microphone_capture();
+      speech::audio_tap().capture_stopped(speech::Source::microphone);
       return Json(nullptr);
     });
 
@@ -202,8 +218,14 @@ class Media final : public Feature {
   // Capture belongs to the page that started it: when that page or its window goes, the
   // capture stops rather than recording on for whichever page comes next.
   void window_closed(const std::string& label) override {
-    if (microphone_target_->take_if(label)) capture::stop_microphone_capture();
-    if (loopback_target_->take_if(label)) capture::stop_system_audio_capture();
+    if (microphone_target_->take_if(label)) {
+      capture::stop_microphone_capture();
+      speech::audio_tap().capture_stopped(speech::Source::microphone);
+    }
+    if (loopback_target_->take_if(label)) {
+      capture::stop_system_audio_capture();
+      speech::audio_tap().capture_stopped(speech::Source::loopback);
+    }
   }
 
   // The capture threads emit through the host: they end before the host does.

@@ -48,5 +48,24 @@ TEST(ContentPolicy, WebSocketOrigins) {
   EXPECT_EQ(websocket_origin("movra-app://localhost"), "");
 }
 
+// The host opens speech sockets only where the page itself may connect.
+TEST(ContentPolicy, HostWebSocketsReachTheConfiguredOriginsOnly) {
+  const PolicyOrigins origins{"http://127.0.0.1:54321", "https://db.example.co/rest", "https://api.deepgram.com"};
+  const std::pair<const char*, bool> cases[] = {
+      {"ws://127.0.0.1:54321", true},
+      {"wss://api.deepgram.com", true},
+      {"WSS://API.Deepgram.com", true},
+      {"wss://db.example.co", true},
+      {"http://127.0.0.1:54321", false},  // the http form is for fetches, not sockets
+      {"wss://127.0.0.1:54321", false},   // another scheme is another origin
+      {"ws://127.0.0.1:54322", false},
+      {"wss://api.deepgram.com.evil.example", false},
+      {"wss://evil.example", false},
+      {"ws:", false},
+      {"", false},
+  };
+  for (auto [origin, allowed] : cases) EXPECT_EQ(websocket_origin_allowed(origins, origin), allowed) << origin;
+}
+
 }  // namespace
 }  // namespace movra

@@ -256,12 +256,17 @@ export async function benchTranscription() {
     figures["CPU the same, overlay hidden (capture without painting, %)"] = fmtCpu(hidden);
     await host.invoke("window:show");
 
+    // The page sees the chunks it sends itself; a host that keeps the speech sockets sends
+    // the native readers' chunks without the page.
+    const hostSends = await host.run("arguments[0](window.__MOVRA__.capabilities.speechSocket === true)");
+    const unseen = "not measured: the host writes these chunks into its own speech socket";
     await watchSends(host);
 
-    const interviewer = await playToFirstChunk(host, desktop, "virt", "interviewer");
-    const user = await playToFirstChunk(host, desktop, "mic", "user");
+    const interviewer = hostSends ? null : await playToFirstChunk(host, desktop, "virt", "interviewer");
+    const user = hostSends ? null : await playToFirstChunk(host, desktop, "mic", "user");
     const userPath = (await flowRecords(host)).filter((r) => r.phase === "deepgram.ws_open" && r.speaker === "user").at(-1)?.path ?? "in-page";
-    const fmtLatency = (xs) => `median ${median(xs).toFixed(0)} ms (min ${Math.min(...xs)}, max ${Math.max(...xs)}, n=${xs.length})`;
+    const fmtLatency = (xs) =>
+      xs ? `median ${median(xs).toFixed(0)} ms (min ${Math.min(...xs)}, max ${Math.max(...xs)}, n=${xs.length})` : unseen;
     figures["play -> first PCM chunk sent, interviewer (native loopback, target <= 55)"] = fmtLatency(interviewer);
     figures[`play -> first PCM chunk sent, user (${userPath}, target <= 150)`] = fmtLatency(user);
 

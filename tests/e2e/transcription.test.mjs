@@ -2,7 +2,8 @@
 // computer plays (the interviewer) and what the microphone hears (the candidate) reach the
 // saved transcript through devstack's speech sockets, and capture recovers by itself when
 // the speech service drops its sockets mid-sentence. The host's own microphone reader feeds
-// the candidate's side; when its device goes away the page's capture takes over.
+// the candidate's side; when its device goes away the page's capture takes over. Both readers'
+// audio goes into speech sockets the host keeps, not through the page.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -60,6 +61,11 @@ const userPath = async (host, since = 0) =>
 test("the interviewer's question and the candidate's words reach the saved transcript", async () => {
   await bothChannelsReachTheTranscript(host, desktop);
   assert.equal(await userPath(host), "native_microphone", "the host's microphone reader feeds the user");
+  // Both readers write into sockets the host keeps: their audio never crosses the page.
+  const sockets = (await host.invoke("speech_socket_stats")).value;
+  assert.deepEqual(sockets.map((s) => s.source).sort(), ["loopback", "microphone"]);
+  assert.ok(sockets.every((s) => s.audioBytes > 0), JSON.stringify(sockets));
+  assert.equal(await host.run("arguments[0](window.__loopbackChunks)"), 0, "no loopback events reach the page");
 });
 
 test("speech sockets killed mid-sentence: capture restarts by itself and the next question still arrives", async () => {

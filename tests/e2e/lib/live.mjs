@@ -101,13 +101,21 @@ export async function openLiveOverlay(host, desktop, config = { jobRole: "Fronte
 export async function loopbackFlowing(host, desktop) {
   const hiss = join(desktop.root, "hiss.wav");
   execFileSync("sox", ["-n", "-r", "48000", "-c", "1", "-b", "16", hiss, "synth", "0.3", "whitenoise", "vol", "0.0001"]);
+  // A host that keeps the speech sockets writes the reader's chunks into them itself: the
+  // page then sees them only as the socket's count.
   await host.run(`
     window.__loopbackChunks = 0;
     window.__MOVRA__.listen("loopback-audio", () => window.__loopbackChunks++);
+    window.__loopbackHeard = async () => {
+      if (window.__loopbackChunks > 0) return true;
+      if (!window.__MOVRA__.capabilities.speechSocket) return false;
+      const sockets = await window.__MOVRA__.invoke("speech_socket_stats");
+      return sockets.some((s) => s.source === "loopback" && s.audioBytes > 0);
+    };
     arguments[0]();`);
   for (let i = 0; i < 20; i++) {
     await play(desktop, "virt", hiss);
-    if ((await host.run("arguments[0](window.__loopbackChunks)")) > 0) return i + 1;
+    if (await host.run("window.__loopbackHeard().then(arguments[0])")) return i + 1;
   }
   throw new Error("no loopback audio reached the page");
 }
