@@ -57,10 +57,12 @@ after(async () => {
 const openedInBrowser = () => (existsSync(desktop.opened) ? readFileSync(desktop.opened, "utf8").trim().split("\n") : []);
 
 test("the bridge reports what this host can do", async () => {
-  // An X11 session grabs the screen, and a key binding of the desktop can run this very program with an action.
+  // An X11 session grabs the screen, a key binding of the desktop can run this very program
+  // with an action, and the host keeps the speech sockets its own audio readers feed.
   assert.deepEqual(await host.run("arguments[0](window.__MOVRA__.capabilities)"), {
     screenshot: true,
     actionCommand: `${hostBinary} --action`,
+    speechSocket: true,
   });
 });
 
